@@ -1,0 +1,9 @@
+#include "link/Connection.h"
+
+#include "poll/Context.h"
+
+namespace lumo {
+
+void ConnectBtnClick(Context&) {}
+
+} // namespace lumo

@@ -1,0 +1,197 @@
+#include "link/SerialComPort.h"
+
+#include "link/LinkLog.h"
+
+#include <QSerialPortInfo>
+
+#include <algorithm>
+
+namespace lumo {
+
+namespace {
+
+QSerialPort::Parity toQt(Parity p)
+{
+    switch (p) {
+    case Parity::Odd:
+        return QSerialPort::OddParity;
+    case Parity::Even:
+        return QSerialPort::EvenParity;
+    case Parity::Mark:
+        return QSerialPort::MarkParity;
+    case Parity::Space:
+        return QSerialPort::SpaceParity;
+    case Parity::None:
+        break;
+    }
+    return QSerialPort::NoParity;
+}
+
+constexpr int MaxReadErrorsInRow = 3;
+
+} // namespace
+
+SerialComPort::SerialComPort(QObject* parent) : ComPort(parent)
+{
+    connect(&serial_, &QSerialPort::readyRead, this, &SerialComPort::onReadyRead);
+    connect(&serial_, &QSerialPort::errorOccurred, this, &SerialComPort::onError);
+}
+
+SerialComPort::~SerialComPort()
+{
+    close();
+}
+
+void SerialComPort::setPort(const QString& name)
+{
+    name_ = name;
+    if (!serial_.isOpen())
+        return;
+    close();
+    open();
+}
+
+void SerialComPort::setBaudRate(qint32 baud)
+{
+    baud_ = baud;
+    if (serial_.isOpen() && !serial_.setBaudRate(baud_))
+        throw ComPortError(serial_.errorString().toStdString());
+}
+
+void SerialComPort::setParity(Parity parity)
+{
+    parity_ = parity;
+    if (serial_.isOpen() && !serial_.setParity(toQt(parity_)))
+        throw ComPortError(serial_.errorString().toStdString());
+}
+
+void SerialComPort::open()
+{
+    if (serial_.isOpen())
+        return;
+    serial_.setPortName(name_);
+    if (!serial_.open(QIODevice::ReadWrite)) {
+        const QString why = serial_.errorString();
+        serial_.clearError();
+        qCDebug(lcLink) << "open" << name_ << "failed:" << why;
+        throw ComPortError(why.toStdString());
+    }
+    readErrorsInRow_ = 0;
+    try {
+        applySettings();
+    } catch (...) {
+        close();
+        throw;
+    }
+    qCDebug(lcLink) << "opened" << name_ << baud_;
+}
+
+void SerialComPort::applySettings()
+{
+    const bool ok = serial_.setBaudRate(baud_) && serial_.setDataBits(QSerialPort::Data8) &&
+                    serial_.setParity(toQt(parity_)) && serial_.setStopBits(QSerialPort::OneStop) &&
+                    serial_.setFlowControl(QSerialPort::NoFlowControl);
+    if (!ok)
+        throw ComPortError(serial_.errorString().toStdString());
+    // Hold DTR and RTS inactive. A pseudo-terminal or a bare adapter has no modem lines; that is
+    // no reason to refuse the port.
+    serial_.setDataTerminalReady(false);
+    serial_.setRequestToSend(false);
+    serial_.clearError();
+}
+
+void SerialComPort::close()
+{
+    ++generation_;
+    if (!serial_.isOpen())
+        return;
+    serial_.close();
+    serial_.clearError();
+    qCDebug(lcLink) << "closed" << name_;
+}
+
+void SerialComPort::clearBuffer(bool input, bool output)
+{
+    if (!serial_.isOpen())
+        throw ComPortError("The port is not open");
+    QSerialPort::Directions dirs;
+    if (input) {
+        dirs |= QSerialPort::Input;
+        ++generation_;
+    }
+    if (output)
+        dirs |= QSerialPort::Output;
+    serial_.clear(dirs);
+}
+
+void SerialComPort::writeStr(const QByteArray& text)
+{
+    if (!serial_.isOpen())
+        throw ComPortError("The port is not open");
+    if (serial_.write(text) != text.size())
+        throw ComPortError(serial_.errorString().toStdString());
+    serial_.flush();
+}
+
+QStringList SerialComPort::enumComPorts() const
+{
+    QStringList names;
+    if (portList_) {
+        names = portList_();
+    } else {
+        const auto ports = QSerialPortInfo::availablePorts();
+        for (const auto& info : ports)
+            names << info.portName();
+    }
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
+    return names;
+}
+
+void SerialComPort::onReadyRead()
+{
+    const QByteArray chunk = serial_.readAll();
+    if (chunk.isEmpty())
+        return;
+    readErrorsInRow_ = 0;
+    qCDebug(lcFrames) << "rx" << chunk;
+    const quint64 gen = generation_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, gen, chunk] {
+            if (gen == generation_ && serial_.isOpen())
+                emit received(chunk);
+        },
+        Qt::QueuedConnection);
+}
+
+void SerialComPort::onError(QSerialPort::SerialPortError error)
+{
+    switch (error) {
+    case QSerialPort::NoError:
+        return;
+    case QSerialPort::ResourceError:
+        dropLine();
+        return;
+    case QSerialPort::ReadError:
+        if (++readErrorsInRow_ >= MaxReadErrorsInRow)
+            dropLine();
+        return;
+    default:
+        // Write errors and unsupported line controls are not fatal: the request goes unanswered.
+        qCDebug(lcLink) << "port error" << error << serial_.errorString();
+        return;
+    }
+}
+
+void SerialComPort::dropLine()
+{
+    if (!serial_.isOpen())
+        return;
+    qCDebug(lcLink) << "line lost:" << serial_.errorString();
+    close();
+    emit lost();
+}
+
+} // namespace lumo

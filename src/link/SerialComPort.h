@@ -1,0 +1,57 @@
+#pragma once
+
+#include "link/ComPort.h"
+
+#include <QSerialPort>
+
+#include <functional>
+
+namespace lumo {
+
+// ComPort over QSerialPort.
+//
+// Received bytes are read in the readyRead slot (QSerialPort emits readyRead again only after its
+// slot has returned) and handed on from a queued call, one chunk per call. Clearing the input
+// queue also drops chunks read but not yet handed on, as the driver's queue would lose them.
+//
+// A lost line (ResourceError, or read errors in a row, as a pty or a pulled USB adapter gives)
+// closes the port once and emits lost(); the program then sees a closed port.
+class SerialComPort : public ComPort {
+    Q_OBJECT
+public:
+    explicit SerialComPort(QObject* parent = nullptr);
+    ~SerialComPort() override;
+
+    void setPort(const QString& name) override;
+    QString port() const override { return name_; }
+    void setBaudRate(qint32 baud) override;
+    qint32 baudRate() const override { return baud_; }
+    void setParity(Parity parity) override;
+    Parity parity() const override { return parity_; }
+
+    void open() override;
+    void close() override;
+    bool connected() const override { return serial_.isOpen(); }
+    void clearBuffer(bool input, bool output) override;
+    void writeStr(const QByteArray& text) override;
+
+    QStringList enumComPorts() const override;
+    // Replaces where the port list comes from (the system's list never shows a pseudo-terminal).
+    void setPortListSource(std::function<QStringList()> source) { portList_ = std::move(source); }
+
+private:
+    void applySettings();
+    void onReadyRead();
+    void onError(QSerialPort::SerialPortError error);
+    void dropLine();
+
+    QSerialPort serial_;
+    QString name_ = QStringLiteral("COM3");
+    qint32 baud_ = 115200;
+    Parity parity_ = Parity::None;
+    quint64 generation_ = 0; // bumped by close and input clear: queued chunks of older ones drop
+    int readErrorsInRow_ = 0;
+    std::function<QStringList()> portList_;
+};
+
+} // namespace lumo

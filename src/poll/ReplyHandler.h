@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QChar>
+#include <QString>
+
+#include <cstdint>
+
+namespace lumo {
+
+struct Context;
+
+// Handles one packet from ComDataPacket1: decode, credit it to CurrentSlot, end the wait, store
+// and show the values; then purge the port and let pending events run.
+void ComDataPacket1Packet(Context& c, const QByteArray& text);
+
+// Places a "," so that `places` characters follow it, padding with zeros so that one digit stands
+// before it. A leading "-" stays in front: "-5" with 2 places gives "-0,05".
+QString InsertDecimalPoint(const QString& text, int places);
+
+// The output current for DAC code v, 4 + v * 16 / 65536 mA, in general format with the given
+// decimal separator; with a comma separator it is cut after four decimals (not rounded).
+QString FormatOutputCurrent(int32_t v, QChar decimalSeparator);
+
+} // namespace lumo

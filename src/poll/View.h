@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace lumo {
+
+// The controls of the main window that the poll, link and command code reads or writes.
+enum class Control { ADC_Text, ResultText, DACminEdit, DACmaxEdit, PointPosEdit, ComboBox1 };
+
+// Indicator images of ConnectBtn.
+constexpr int IndicatorRed = 0;
+constexpr int IndicatorGreen = 1;
+
+// What the non-widget code needs of the main window.
+class View {
+public:
+    virtual ~View() = default;
+
+    virtual QString text(Control c) const = 0;
+    // Setting the text a control already shows changes nothing; a real change runs the control's
+    // change handler (DACminEditChange, PointPosEditChange ...) before this returns.
+    virtual void setText(Control c, const QString& text) = 0;
+
+    virtual int indicator() const = 0;
+    virtual void setIndicator(int image) = 0;
+
+    // InputModeCB: its items and its selected index (-1 or beyond the list: no selection).
+    virtual void setInputModes(const QStringList& items) = 0;
+    virtual void setInputModeIndex(int index) = 0;
+
+    // The plain message box: the text, the application title, one OK button.
+    virtual void showMessage(const QString& text) = 0;
+};
+
+} // namespace lumo

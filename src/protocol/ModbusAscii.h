@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <array>
+#include <cstdint>
+
+// Modbus ASCII frames: the two requests the tool sends (read holding registers, write single
+// register) and the reply texts the packet framer hands over. Pure text in, text out: no port.
+namespace lumo::protocol {
+
+// One decoded reply. Every value the reply does not carry is 0.
+struct DecodedReply {
+    uint8_t address = 0;
+    std::array<uint16_t, 8> values{};
+};
+
+// Digit value of one hex character. Never rejects: 'a'..'f' and 'A'..'F' give 10..15, '0'..'9'
+// give 0..9, anything else gives an out-of-range number that the LRC check catches.
+int HexDigitValue(char c);
+// (first digit << 4) | second digit; callers use the low 8 bits.
+int HexByteValue(const char* twoChars);
+// Four digits, most significant first, kept in 16 bits.
+uint16_t HexWordValue(const char* fourChars);
+// Writes the low 8 bits of byte as two upper-case hex digits at dst[0], dst[1].
+void PutHexByte(char* dst, unsigned byte);
+// LRC of the pairs from text[0] up to, but not including, the pair directly in front of CR.
+// Returns -1 when no CR stands two characters after a pair boundary within the text.
+int ComputeLrc(const QByteArray& text);
+// True when the pair in front of CR equals the LRC of the pairs before it.
+bool CheckLrc(const QByteArray& text);
+
+// The 17-character frames, ":" ... LRC CR LF, upper-case digits.
+QByteArray BuildReadRequest(uint8_t address, uint16_t reg, uint16_t count);
+QByteArray BuildWriteRequest(uint8_t address, uint16_t reg, uint16_t value);
+
+// Checks and decodes a reply text (the frame without ":" and LF: hex pairs then CR).
+// Returns false for: even length, a bad or missing LRC, an exception reply (bit 0x80), a function
+// code other than 0-6, 15, 16, and a text too short for the fields it must read. A read reply
+// whose byte count announces more values than the text holds, or more than 8, is decoded as far as
+// it goes: whole values present before the LRC, at most 8. `out` is zeroed first in every case.
+bool DecodeReply(const QByteArray& text, DecodedReply& out);
+
+} // namespace lumo::protocol

@@ -1,0 +1,44 @@
+#include "support/FakeComPort.h"
+
+namespace lumo::test {
+
+void FakeComPort::setPort(const QString& name)
+{
+    name_ = name;
+    if (open_) {
+        close();
+        open();
+    }
+}
+
+void FakeComPort::open()
+{
+    if (open_)
+        return;
+    if (failOpen)
+        throw ComPortError("cannot open " + name_.toStdString());
+    open_ = true;
+}
+
+void FakeComPort::clearBuffer(bool, bool)
+{
+    if (!open_)
+        throw ComPortError("The port is not open");
+    ++clears;
+}
+
+void FakeComPort::writeStr(const QByteArray& text)
+{
+    if (!open_ || failWrite)
+        throw ComPortError("write failed");
+    written << text;
+}
+
+QStringList FakeComPort::enumComPorts() const
+{
+    if (noPortList)
+        throw ComPortError("no serial port list");
+    return ports;
+}
+
+} // namespace lumo::test

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "link/ComPort.h"
+
+#include <QList>
+
+namespace lumo::test {
+
+// A port that records what is written and lets the test deliver received chunks.
+class FakeComPort : public ComPort {
+    Q_OBJECT
+public:
+    using ComPort::ComPort;
+
+    void setPort(const QString& name) override;
+    QString port() const override { return name_; }
+    void setBaudRate(qint32 baud) override { baud_ = baud; }
+    qint32 baudRate() const override { return baud_; }
+    void setParity(Parity parity) override { parity_ = parity; }
+    Parity parity() const override { return parity_; }
+
+    void open() override;
+    void close() override { open_ = false; }
+    bool connected() const override { return open_; }
+    void clearBuffer(bool input, bool output) override;
+    void writeStr(const QByteArray& text) override;
+    QStringList enumComPorts() const override;
+
+    // Delivers bytes as the real port would: one chunk through `received`.
+    void deliver(const QByteArray& chunk) { emit received(chunk); }
+
+    QList<QByteArray> written;    // every frame written, in order
+    int clears = 0;               // clearBuffer calls
+    bool failOpen = false;        // open() throws
+    bool failWrite = false;       // writeStr() throws
+    QStringList ports;            // what enumComPorts() returns
+    bool noPortList = false;      // enumComPorts() throws
+
+private:
+    QString name_ = QStringLiteral("COM3");
+    qint32 baud_ = 115200;
+    Parity parity_ = Parity::None;
+    bool open_ = false;
+};
+
+} // namespace lumo::test
