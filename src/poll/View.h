@@ -25,6 +25,9 @@ public:
     virtual int indicator() const = 0;
     virtual void setIndicator(int image) = 0;
 
+    // ComboBox1's list of port names (its text is set through setText).
+    virtual void setPortNames(const QStringList& names) = 0;
+
     // InputModeCB: its items and its selected index (-1 or beyond the list: no selection).
     virtual void setInputModes(const QStringList& items) = 0;
     virtual void setInputModeIndex(int index) = 0;

@@ -16,6 +16,7 @@ public:
     void setText(Control c, const QString& text) override;
     int indicator() const override { return image; }
     void setIndicator(int i) override { image = i; }
+    void setPortNames(const QStringList& names) override { portNames = names; }
     void setInputModes(const QStringList& items) override;
     void setInputModeIndex(int index) override;
     void showMessage(const QString& text) override { messages << text; }
@@ -23,6 +24,7 @@ public:
     QHash<Control, QString> texts;
     QHash<Control, std::function<void()>> onChange;
     int image = IndicatorRed;
+    QStringList portNames;
     QStringList inputModes;
     int inputModeIndex = -1;
     QStringList messages;
