@@ -1,13 +1,175 @@
 #include "protocol/ModbusAscii.h"
 
-namespace lumo::protocol {
+#include <algorithm>
 
-QByteArray BuildReadRequest(uint8_t, uint16_t, uint16_t) { return {}; }
-QByteArray BuildWriteRequest(uint8_t, uint16_t, uint16_t) { return {}; }
-bool DecodeReply(const QByteArray&, DecodedReply& out)
+namespace lumo::protocol
+{
+
+namespace
+{
+
+constexpr char Digits[] = "0123456789ABCDEF";
+constexpr char CR = '\r';
+
+constexpr char ReadTemplate[] = ":aa03pppp00nnLL\r\n";
+constexpr char WriteTemplate[] = ":aa06ppppvvvvLL\r\n";
+constexpr int FrameLength = 17;
+static_assert(sizeof(ReadTemplate) - 1 == FrameLength);
+static_assert(sizeof(WriteTemplate) - 1 == FrameLength);
+
+// Where the LRC scan of a text stopped: the offset of the pair in front of CR, and the 8-bit sum
+// of the pairs before it. Pairs start at even offsets; a CR elsewhere is just data.
+struct LrcScan {
+    bool found = false;
+    int lrcPos = 0;
+    uint8_t sum = 0;
+};
+
+LrcScan ScanLrc(const QByteArray& text)
+{
+    LrcScan scan;
+    const char* p = text.constData();
+    const int size = text.size();
+    int pos = 0;
+    while (pos + 2 < size) {
+        if (p[pos + 2] == CR) {
+            scan.found = true;
+            scan.lrcPos = pos;
+            return scan;
+        }
+        scan.sum = static_cast<uint8_t>(scan.sum + HexByteValue(p + pos));
+        pos += 2;
+    }
+    return scan;
+}
+
+uint8_t LrcOfSum(uint8_t sum)
+{
+    return static_cast<uint8_t>(256 - sum);
+}
+
+QByteArray FinishRequest(QByteArray frame)
+{
+    // The LRC covers the pairs after ":", up to the placeholder in front of CR.
+    const int lrc = ComputeLrc(frame.mid(1));
+    PutHexByte(frame.data() + 13, static_cast<unsigned>(lrc));
+    return frame;
+}
+
+bool IsAcceptedFunction(uint8_t function)
+{
+    return function <= 6 || function == 15 || function == 16;
+}
+
+} // namespace
+
+int HexDigitValue(char c)
+{
+    // Signed code, compared as unsigned: a code of 0x80 or above counts as huge and takes the
+    // lower-case branch, giving a negative (out-of-range) digit.
+    const int code = static_cast<signed char>(c);
+    const unsigned asUnsigned = static_cast<unsigned>(code);
+    if (asUnsigned > 0x59)
+        return code - 0x57;
+    if (asUnsigned > 0x39)
+        return code - 0x37;
+    return code - 0x30;
+}
+
+int HexByteValue(const char* twoChars)
+{
+    const unsigned high = static_cast<unsigned>(HexDigitValue(twoChars[0]));
+    const unsigned low = static_cast<unsigned>(HexDigitValue(twoChars[1]));
+    return static_cast<int>((high << 4) | low);
+}
+
+uint16_t HexWordValue(const char* fourChars)
+{
+    unsigned value = 0;
+    for (int i = 0; i < 4; ++i)
+        value = (value * 16u + static_cast<unsigned>(HexDigitValue(fourChars[i]))) & 0xFFFFu;
+    return static_cast<uint16_t>(value);
+}
+
+void PutHexByte(char* dst, unsigned byte)
+{
+    dst[0] = Digits[(byte >> 4) & 0x0F];
+    dst[1] = Digits[byte & 0x0F];
+}
+
+int ComputeLrc(const QByteArray& text)
+{
+    const LrcScan scan = ScanLrc(text);
+    return scan.found ? LrcOfSum(scan.sum) : -1;
+}
+
+bool CheckLrc(const QByteArray& text)
+{
+    const LrcScan scan = ScanLrc(text);
+    if (!scan.found)
+        return false;
+    const uint8_t received = static_cast<uint8_t>(HexByteValue(text.constData() + scan.lrcPos));
+    return received == LrcOfSum(scan.sum);
+}
+
+QByteArray BuildReadRequest(uint8_t address, uint16_t reg, uint16_t count)
+{
+    QByteArray frame(ReadTemplate, FrameLength);
+    PutHexByte(frame.data() + 1, address);
+    PutHexByte(frame.data() + 5, reg >> 8);
+    PutHexByte(frame.data() + 7, reg & 0xFF);
+    PutHexByte(frame.data() + 11, count & 0xFF); // the count's high byte stays "00"
+    return FinishRequest(frame);
+}
+
+QByteArray BuildWriteRequest(uint8_t address, uint16_t reg, uint16_t value)
+{
+    QByteArray frame(WriteTemplate, FrameLength);
+    PutHexByte(frame.data() + 1, address);
+    PutHexByte(frame.data() + 5, reg >> 8);
+    PutHexByte(frame.data() + 7, reg & 0xFF);
+    PutHexByte(frame.data() + 9, value >> 8);
+    PutHexByte(frame.data() + 11, value & 0xFF);
+    return FinishRequest(frame);
+}
+
+bool DecodeReply(const QByteArray& text, DecodedReply& out)
 {
     out = {};
-    return false;
+    if (text.size() % 2 == 0)
+        return false;
+    const LrcScan scan = ScanLrc(text);
+    if (!scan.found)
+        return false;
+    const char* p = text.constData();
+    if (static_cast<uint8_t>(HexByteValue(p + scan.lrcPos)) != LrcOfSum(scan.sum))
+        return false;
+
+    // Every field read below must lie in front of the LRC pair.
+    const int end = scan.lrcPos;
+    if (end < 4)
+        return false;
+    DecodedReply reply;
+    reply.address = static_cast<uint8_t>(HexByteValue(p));
+    const auto function = static_cast<uint8_t>(HexByteValue(p + 2));
+    if ((function & 0x80) != 0 || !IsAcceptedFunction(function))
+        return false;
+
+    if (function < 5) {
+        if (end < 6)
+            return false;
+        const int announced = static_cast<uint8_t>(HexByteValue(p + 4)) >> 1;
+        const int present = (end - 6) / 4;
+        const int count = std::min({announced, present, static_cast<int>(reply.values.size())});
+        for (int i = 0; i < count; ++i)
+            reply.values[i] = HexWordValue(p + 6 + 4 * i);
+    } else {
+        if (end < 12)
+            return false;
+        reply.values[0] = HexWordValue(p + 8);
+    }
+    out = reply;
+    return true;
 }
 
 } // namespace lumo::protocol
