@@ -1,22 +1,103 @@
 #include "commands/Commands.h"
 
+#include "common/EventPump.h"
+#include "link/Connection.h"
 #include "poll/Context.h"
 #include "poll/PollState.h"
+#include "poll/View.h"
+#include "protocol/Registers.h"
+
+#include <QLocale>
+
+#include <cmath>
 
 namespace lumo {
+
+namespace {
+
+constexpr double BadPoint = 99999;
+constexpr int BadPointPosition = 99;
+
+// The regional settings (QLocale's default is the system's unless a test sets another).
+QLocale RegionalLocale()
+{
+    QLocale locale;
+    locale.setNumberOptions(QLocale::RejectGroupSeparator);
+    return locale;
+}
+
+// Text to number as the regional settings read it; anything else gives the default.
+double TextToFloat(const QString& text, double def)
+{
+    bool ok = false;
+    const double value = RegionalLocale().toDouble(text.trimmed(), &ok);
+    return ok && std::isfinite(value) ? value : def;
+}
+
+int TextToInt(const QString& text, int def)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok, 10);
+    return ok ? value : def;
+}
+
+// The apply command of one calibration point.
+void ApplyPoint(Context& c, Control field, bool& editing, uint16_t reg)
+{
+    editing = true;
+    const double n = std::trunc(TextToFloat(c.view.text(field), BadPoint));
+    if (n == BadPoint) {
+        c.view.setText(field, QString());
+        return;
+    }
+    // Ten times the point, in the register's 16 bits (a negative point in two's complement).
+    const double tenfold = std::fmod(n * 10.0, 65536.0);
+    const auto low16 = static_cast<uint16_t>(static_cast<int64_t>(tenfold) & 0xFFFF);
+    QueueWrite(c.st, reg, low16);
+    editing = false;
+}
+
+} // namespace
 
 void DACminEditEnter(Context& c) { c.st.DACminEditing = true; }
 void DACminEditChange(Context& c) { c.st.DACminEditing = true; }
 void DACminEditExit(Context& c) { c.st.DACminEditing = false; }
 void Button3Enter(Context& c) { c.st.DACminEditing = true; }
-void Button3Click(Context&) {}
+void Button3Click(Context& c) { ApplyPoint(c, Control::DACminEdit, c.st.DACminEditing, reg::Point4mA); }
+
 void DACmaxEditEnter(Context& c) { c.st.DACmaxEditing = true; }
 void DACmaxEditChange(Context& c) { c.st.DACmaxEditing = true; }
 void DACmaxEditExit(Context& c) { c.st.DACmaxEditing = false; }
 void Button4Enter(Context& c) { c.st.DACmaxEditing = true; }
-void Button4Click(Context&) {}
-void InputModeCBSelect(Context&, int) {}
-void PointPosEditChange(Context&) {}
-void sBitBtn2Click(Context&) {}
+void Button4Click(Context& c) { ApplyPoint(c, Control::DACmaxEdit, c.st.DACmaxEditing, reg::Point20mA); }
+
+void InputModeCBSelect(Context& c, int index)
+{
+    if (index < 0)
+        return;
+    QueueWrite(c.st, reg::InputMode, static_cast<uint16_t>(index));
+}
+
+void PointPosEditChange(Context& c)
+{
+    if (c.st.PointPosUpdating)
+        return;
+    const int n = TextToInt(c.view.text(Control::PointPosEdit), BadPointPosition);
+    if (n < 0 || n > 9)
+        return;
+    QueueWrite(c.st, reg::PointPosition, static_cast<uint16_t>(n));
+}
+
+void sBitBtn2Click(Context& c)
+{
+    QueueWrite(c.st, reg::Reset, 1);
+    c.events.waitUntil([&] { return c.st.Slots[0].WritePending == 0; });
+    if (c.events.closing())
+        return;
+    if (c.view.indicator() != IndicatorRed) {
+        ConnectBtnClick(c);
+        ConnectBtnClick(c);
+    }
+}
 
 } // namespace lumo

@@ -1,9 +1,81 @@
 #include "link/Connection.h"
 
+#include "common/Timer.h"
+#include "link/ComDataPacket.h"
+#include "link/ComPort.h"
+#include "link/Exchange.h"
 #include "poll/Context.h"
+#include "poll/PollState.h"
+#include "poll/View.h"
 
 namespace lumo {
 
-void ConnectBtnClick(Context&) {}
+namespace {
+
+constexpr const char* OpenErrorMessage = "Ошибка открытия последовательного порта!";
+
+// The state of a closed link: no poll cycle, red indicator.
+void StopPolling(Context& c)
+{
+    c.st.CurrentSlot = 0;
+    c.Timer1.setEnabled(false);
+    c.view.setIndicator(IndicatorRed);
+    c.st.AwaitingReply = false;
+    c.st.PollCycleActive = false;
+}
+
+void Disconnect(Context& c)
+{
+    c.ComPort1.close();
+    c.ComDataPacket1.setStopString("\n");
+    StopPolling(c);
+}
+
+void Connect(Context& c)
+{
+    c.ComPort1.setPort(c.view.text(Control::ComboBox1));
+    c.st.AwaitingReply = false;
+    c.st.PollCycleActive = false;
+    try {
+        c.ComPort1.open();
+    } catch (const ComPortError&) {
+        c.view.showMessage(QString::fromUtf8(OpenErrorMessage));
+    }
+    if (!c.ComPort1.connected())
+        return;
+    c.ComDataPacket1.setStopString("\n");
+
+    if (IdentifyDevice(c, 0) != QLatin1String(ExpectedKind)) {
+        c.ComPort1.close();
+        StopPolling(c);
+        return;
+    }
+    c.view.setInputModes(SplitCommaText(ReadInputModeNames(c, 0)));
+    c.view.setInputModeIndex(ReadInputMode(c, 0));
+
+    c.st.CurrentSlot = 0;
+    c.Timer1.setEnabled(true);
+    c.view.setIndicator(IndicatorGreen);
+}
+
+} // namespace
+
+void ConnectBtnClick(Context& c)
+{
+    if (c.st.LinkBusy)
+        return;
+    if (c.ComPort1.connected()) {
+        Disconnect(c);
+        return;
+    }
+    c.st.LinkBusy = true;
+    try {
+        Connect(c);
+    } catch (...) {
+        c.st.LinkBusy = false;
+        throw;
+    }
+    c.st.LinkBusy = false;
+}
 
 } // namespace lumo

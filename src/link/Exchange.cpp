@@ -1,6 +1,14 @@
 #include "link/Exchange.h"
 
+#include "common/EventPump.h"
+#include "common/Timer.h"
+#include "link/ComDataPacket.h"
+#include "link/ComPort.h"
+#include "link/FrameSender.h"
 #include "poll/Context.h"
+#include "poll/PollCycle.h"
+#include "poll/PollState.h"
+#include "protocol/Registers.h"
 
 namespace lumo {
 
@@ -16,12 +24,205 @@ const std::array<DeviceKind, 9> DeviceKinds = {{
     {"LUMO", "00"},
 }};
 
-void DetectTimerTimer(Context&) {}
-void PreWait(Context&) {}
-bool ReplyWait(Context&) { return false; }
-QString IdentifyDevice(Context&, uint32_t) { return {}; }
-QString ReadInputModeNames(Context&, uint32_t) { return {}; }
-int ReadInputMode(Context&, uint32_t) { return -1; }
-QStringList SplitCommaText(const QString&) { return {}; }
+namespace {
+
+// A list of names never runs past the last register; this many pairs fit below it.
+constexpr int MaxNamePairs = (0x10000 - reg::ModeNames) / 2;
+
+// Mode names are single bytes; the upper half is read as the Cyrillic code page.
+QChar NameChar(uint8_t b)
+{
+    if (b >= 0xC0)
+        return QChar(0x0410 + (b - 0xC0));
+    if (b == 0xA8)
+        return QChar(0x0401);
+    if (b == 0xB8)
+        return QChar(0x0451);
+    return QChar::fromLatin1(static_cast<char>(b));
+}
+
+// Steps 1 to 4 of a blocking exchange; returns Timer1's state to give back at the end.
+bool BeginExchange(Context& c, uint32_t slot)
+{
+    const bool timer1WasEnabled = c.Timer1.enabled();
+    PreWait(c);
+    c.DetectTimer.setEnabled(false);
+    c.Timer1.setEnabled(false);
+    c.st.CurrentSlot = slot;
+    return timer1WasEnabled;
+}
+
+void EndExchange(Context& c, bool timer1WasEnabled)
+{
+    c.st.ExchangeWaiting = false;
+    c.st.ExchangeActive = false;
+    c.Timer1.setEnabled(timer1WasEnabled);
+}
+
+// One request of an exchange: purge, frame on LF, send, wait. True when answered in time.
+bool Request(Context& c, uint16_t reg, uint16_t count)
+{
+    PurgeIfConnected(c.ComPort1);
+    c.ComDataPacket1.setStopString("\n");
+    SendReadRequest(c.ComPort1, c.st.slot(c.st.CurrentSlot).DeviceAddress, reg, count);
+    c.st.AwaitingReply = true;
+    c.st.ExchangeWaiting = true;
+    return ReplyWait(c);
+}
+
+} // namespace
+
+void DetectTimerTimer(Context& c)
+{
+    c.st.AwaitingReply = false;
+    c.st.ExchangeWaiting = false;
+}
+
+void PreWait(Context& c)
+{
+    c.events.waitUntil([&] { return !c.st.AwaitingReply; },
+                       [&] { c.DetectTimer.setEnabled(true); });
+}
+
+bool ReplyWait(Context& c)
+{
+    c.DetectTimer.setEnabled(true);
+    c.events.waitUntil([&] { return !c.st.AwaitingReply; },
+                       [&] { c.DetectTimer.setEnabled(true); });
+    c.DetectTimer.setEnabled(false);
+    // A closing application ends the wait without an answer.
+    if (c.events.closing())
+        c.st.ExchangeWaiting = false;
+    return c.st.ExchangeWaiting;
+}
+
+QString IdentifyDevice(Context& c, uint32_t slot)
+{
+    const bool timer1 = BeginExchange(c, slot);
+    c.st.ExchangeActive = true;
+    c.st.CurrentSlot = slot;
+    for (const DeviceKind& kind : DeviceKinds) {
+        const QStringList registers = QString::fromLatin1(kind.probeRegisters).split(',');
+        bool answered = false;
+        for (const QString& item : registers) {
+            answered = Request(c, item.trimmed().toUShort(nullptr, 16), 1);
+            if (!answered)
+                break;
+        }
+        if (answered) {
+            c.st.ExchangeActive = false;
+            c.Timer1.setEnabled(timer1);
+            return QString::fromLatin1(kind.name);
+        }
+    }
+    EndExchange(c, timer1);
+    return {};
+}
+
+QString ReadInputModeNames(Context& c, uint32_t slot)
+{
+    const bool timer1 = BeginExchange(c, slot);
+    PollSlot& s = c.st.slot(slot);
+    const uint8_t pairValues = s.PairValues;
+    s.PairValues = 1;
+
+    QString result;
+    for (int k = 0; k < MaxNamePairs; ++k) {
+        const bool answered = Request(c, reg::ModeNames + 2 * k, 2);
+        const PollSlot& cur = c.st.current();
+        if (!answered || !cur.SlotAnswered) {
+            result.clear();
+            break;
+        }
+        const uint32_t pair = static_cast<uint32_t>(cur.SlotValues[0]);
+        const uint16_t first = pair & 0xFFFF;
+        const uint16_t second = pair >> 16;
+        if (first == 0xFFFF && second == 0xFFFF)
+            break;
+        if (!result.isEmpty())
+            result += QLatin1Char(',');
+        const uint8_t bytes[4] = {uint8_t(first >> 8), uint8_t(first), uint8_t(second >> 8),
+                                  uint8_t(second)};
+        for (uint8_t b : bytes) {
+            if (b == 0)
+                break;
+            result += NameChar(b);
+        }
+        if (k == MaxNamePairs - 1)
+            result.clear(); // no closing pair before the last register: not a list
+    }
+
+    EndExchange(c, timer1);
+    s.PairValues = pairValues;
+    return result;
+}
+
+int ReadInputMode(Context& c, uint32_t slot)
+{
+    const bool timer1 = BeginExchange(c, slot);
+    PollSlot& s = c.st.slot(slot);
+    const uint8_t pairValues = s.PairValues;
+    s.PairValues = 0;
+
+    const bool answered = Request(c, reg::InputMode, 1);
+    const PollSlot& cur = c.st.current();
+    const int value = cur.SlotValues[0];
+    const int mode = answered && cur.SlotAnswered && value != 0xFFFF ? value : -1;
+
+    EndExchange(c, timer1);
+    s.PairValues = pairValues;
+    return mode;
+}
+
+QStringList SplitCommaText(const QString& text)
+{
+    QStringList items;
+    const auto isBlank = [](QChar ch) { return ch.unicode() <= ' '; };
+    int i = 0;
+    const int n = text.size();
+    while (i < n && isBlank(text.at(i)))
+        ++i;
+    if (i >= n)
+        return items;
+    for (;;) {
+        QString item;
+        if (i < n && text.at(i) == QLatin1Char('"')) {
+            ++i;
+            while (i < n) {
+                if (text.at(i) == QLatin1Char('"')) {
+                    if (i + 1 < n && text.at(i + 1) == QLatin1Char('"')) {
+                        item += QLatin1Char('"');
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                item += text.at(i++);
+            }
+        } else {
+            while (i < n && !isBlank(text.at(i)) && text.at(i) != QLatin1Char(','))
+                item += text.at(i++);
+        }
+        items << item;
+        while (i < n && isBlank(text.at(i)))
+            ++i;
+        if (i >= n)
+            break;
+        if (text.at(i) == QLatin1Char(',')) {
+            // A comma that ends the text gives one more, empty, item.
+            if (i + 1 >= n) {
+                items << QString();
+                break;
+            }
+            ++i;
+            while (i < n && isBlank(text.at(i)))
+                ++i;
+            if (i >= n)
+                break;
+        }
+    }
+    return items;
+}
 
 } // namespace lumo

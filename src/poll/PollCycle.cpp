@@ -1,9 +1,78 @@
 #include "poll/PollCycle.h"
 
 #include "link/ComPort.h"
+#include "link/FrameSender.h"
 #include "poll/Context.h"
+#include "poll/PollState.h"
+#include "poll/View.h"
 
 namespace lumo {
+
+namespace {
+
+bool AnySlotAnswered(const PollState& st, uint32_t count)
+{
+    for (uint32_t i = 0; i < count && i < MaxSlots; ++i)
+        if (st.Slots[i].SlotAnswered)
+            return true;
+    return false;
+}
+
+void SendStep(Context& c)
+{
+    PollState& st = c.st;
+    if (++st.CurrentSlot >= st.SlotCount)
+        st.CurrentSlot = 0;
+    PurgeIfConnected(c.ComPort1);
+
+    PollSlot& s = st.current();
+    if (s.WritePending != 0) {
+        if (!s.WriteSent) {
+            SendWriteRequest(c.ComPort1, s.DeviceAddress, s.WriteRegister, s.WriteValue);
+            s.WriteSent = 1;
+        }
+    } else {
+        SendReadRequest(c.ComPort1, s.DeviceAddress, s.ReadRegister, s.ReadCount);
+    }
+    st.AwaitingReply = true;
+    st.ReplyCountdown = ReplyTimeoutTicks;
+
+    if (st.CurrentSlot == st.SlotCount - 1) {
+        st.PollCycleActive = false;
+        if (!AnySlotAnswered(st, st.SlotCount))
+            c.view.setIndicator(IndicatorRed);
+    }
+}
+
+void CountdownStep(Context& c)
+{
+    PollState& st = c.st;
+    if (--st.ReplyCountdown != 0)
+        return;
+    PollSlot& s = st.current();
+    s.SlotAnswered = 0;
+    if (s.WriteSent) {
+        s.WritePending = 0;
+        s.WriteSent = 0;
+    }
+    if (st.PollCycleActive)
+        c.view.setIndicator(IndicatorRed);
+    st.AwaitingReply = false;
+}
+
+void IdleStep(Context& c)
+{
+    PollState& st = c.st;
+    if (!st.PollCycleActive && !st.AwaitingReply)
+        ++st.IdleTicks;
+    if (st.IdleTicks >= static_cast<uint32_t>(st.PollPeriodTicks)) {
+        st.IdleTicks = 0;
+        st.PollCycleActive = true;
+        c.view.setIndicator(AnySlotAnswered(st, 5) ? IndicatorGreen : IndicatorRed);
+    }
+}
+
+} // namespace
 
 void PurgeIfConnected(ComPort& port)
 {
@@ -11,6 +80,13 @@ void PurgeIfConnected(ComPort& port)
         port.clearBuffer(true, true);
 }
 
-void Timer1Timer(Context&) {}
+void Timer1Timer(Context& c)
+{
+    if (c.st.PollCycleActive && !c.st.AwaitingReply)
+        SendStep(c);
+    if (c.st.AwaitingReply && c.st.ReplyCountdown != 0)
+        CountdownStep(c);
+    IdleStep(c);
+}
 
 } // namespace lumo

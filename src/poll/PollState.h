@@ -39,6 +39,10 @@ struct PollState {
     bool ExchangeActive = false;
     bool ExchangeWaiting = false;
 
+    // A connect or a device search is running: a second one started from inside its waits is
+    // ignored, so that it cannot take the exchange over halfway.
+    bool LinkBusy = false;
+
     bool DACminEditing = false;
     bool DACmaxEditing = false;
     bool PointPosUpdating = false;

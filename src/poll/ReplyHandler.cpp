@@ -1,13 +1,154 @@
 #include "poll/ReplyHandler.h"
 
+#include "common/EventPump.h"
 #include "poll/Context.h"
+#include "poll/PollCycle.h"
+#include "poll/PollState.h"
+#include "poll/View.h"
+#include "protocol/ModbusAscii.h"
+
+#include <QLocale>
 
 namespace lumo {
 
-void ComDataPacket1Packet(Context&, const QByteArray&) {}
+namespace {
 
-QString InsertDecimalPoint(const QString& text, int) { return text; }
+constexpr int MaxDecimalPlaces = 32;
 
-QString FormatOutputCurrent(int32_t, QChar) { return {}; }
+void StoreValues(PollSlot& s, const protocol::DecodedReply& r)
+{
+    const int count = qMin<int>(s.ReadCount, ValuesPerSlot);
+    for (int i = 0; i < count; ++i) {
+        if (!s.PairValues) {
+            s.SlotValues[i] = r.values[i];
+        } else if (i % 2 == 0) {
+            const uint32_t high = i + 1 < ValuesPerSlot ? r.values[i + 1] : 0;
+            s.SlotValues[i] = static_cast<int32_t>(r.values[i] + 65536u * high);
+        } else {
+            s.SlotValues[i] = 0;
+        }
+    }
+}
+
+int PlacesShown(const View& view)
+{
+    bool ok = false;
+    const int places = view.text(Control::PointPosEdit).trimmed().toInt(&ok);
+    return ok && places > 0 ? places : 0;
+}
+
+QString PointText(int32_t v)
+{
+    return QString::number(static_cast<int16_t>(v & 0xFFFF) / 10);
+}
+
+void ShowReply(Context& c, uint32_t slot, int32_t v)
+{
+    PollState& st = c.st;
+    View& view = c.view;
+    switch (slot) {
+    case 0:
+        view.setText(Control::ADC_Text,
+                     InsertDecimalPoint(QString::number(static_cast<int16_t>(v & 0xFFFF)),
+                                        PlacesShown(view)));
+        break;
+    case 1:
+        view.setText(Control::ResultText,
+                     FormatOutputCurrent(v, QLocale().decimalPoint().at(0)));
+        break;
+    case 2:
+        if (!st.DACminEditing) {
+            view.setText(Control::DACminEdit, PointText(v));
+            st.DACminEditing = false;
+        }
+        break;
+    case 3:
+        if (!st.DACmaxEditing) {
+            view.setText(Control::DACmaxEdit, PointText(v));
+            st.DACmaxEditing = false;
+        }
+        break;
+    case 4:
+        st.PointPosUpdating = true;
+        view.setText(Control::PointPosEdit, QString::number(v & 0xFFFF));
+        st.PointPosUpdating = false;
+        break;
+    default:
+        break;
+    }
+}
+
+// Steps 1 to 8: everything but the final purge and event processing.
+void HandleFrame(Context& c, const QByteArray& text)
+{
+    PollState& st = c.st;
+    protocol::DecodedReply reply;
+    if (!protocol::DecodeReply(text, reply))
+        return;
+    const uint32_t slot = st.CurrentSlot;
+    PollSlot& s = st.slot(slot);
+    s.SlotAnswered = 1;
+    if (reply.address == 0)
+        return;
+    st.AwaitingReply = false;
+
+    if (st.ExchangeActive) {
+        st.Slots[0].DeviceAddress = reply.address;
+        s.SlotValues[0] = reply.values[0];
+        return;
+    }
+    StoreValues(s, reply);
+    if (s.WriteSent)
+        ClearWriteRequest(st, slot);
+    ShowReply(c, slot, s.SlotValues[0]);
+}
+
+} // namespace
+
+void ComDataPacket1Packet(Context& c, const QByteArray& text)
+{
+    HandleFrame(c, text);
+    PurgeIfConnected(c.ComPort1);
+    c.events.processEvents();
+}
+
+QString InsertDecimalPoint(const QString& text, int places)
+{
+    // Blanks and control characters go from both ends.
+    int from = 0;
+    int to = text.size();
+    while (from < to && text.at(from).unicode() <= ' ')
+        ++from;
+    while (to > from && text.at(to - 1).unicode() <= ' ')
+        --to;
+    QString digits = text.mid(from, to - from);
+    if (places <= 0)
+        return digits;
+    // A typed position can be any number; no reading has more places than this.
+    places = qMin(places, MaxDecimalPlaces);
+    // The sign stays in front of the padded digits: -5 with two places reads -0,05.
+    QString sign;
+    if (digits.startsWith(QLatin1Char('-'))) {
+        sign = QStringLiteral("-");
+        digits.remove(0, 1);
+    }
+    if (places >= digits.size())
+        digits.prepend(QString(places - digits.size() + 1, QLatin1Char('0')));
+    digits.insert(digits.size() - places, QLatin1Char(','));
+    return sign + digits;
+}
+
+QString FormatOutputCurrent(int32_t v, QChar decimalSeparator)
+{
+    const double mA = 4.0 + static_cast<double>(v) * 16.0 / 65536.0;
+    // General format: shortest text of up to 15 significant digits, no exponent in this range.
+    QString text = QString::number(mA, 'g', 15);
+    if (decimalSeparator != QLatin1Char('.'))
+        text.replace(QLatin1Char('.'), decimalSeparator);
+    const int comma = text.indexOf(QLatin1Char(','));
+    if (comma >= 0)
+        text.truncate(comma + 1 + 4);
+    return text;
+}
 
 } // namespace lumo

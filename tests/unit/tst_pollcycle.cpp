@@ -1,0 +1,187 @@
+// The poll cycle, tick by tick, against a fake port.
+#include "poll/PollCycle.h"
+#include "poll/ReplyHandler.h"
+#include "support/Fixture.h"
+
+#include <QtTest>
+
+using namespace lumo;
+using namespace lumo::test;
+
+namespace {
+
+// The requests of the five slots at address 255, as they must appear on the line.
+const QByteArray Slot0 = ":FF0300000001FD\r\n";
+const QByteArray Slot1 = ":FF0301350001C7\r\n";
+const QByteArray Slot2 = ":FF0301340001C8\r\n";
+const QByteArray Slot3 = ":FF0301330001C9\r\n";
+const QByteArray Slot4 = ":FF0300210001DC\r\n";
+
+struct Cycle : CoreFixture {
+    int ticks = 0;
+
+    Cycle(int period = 50)
+    {
+        layOutSlots(period);
+        port.open();
+    }
+    void tick()
+    {
+        ++ticks;
+        Timer1Timer(ctx);
+    }
+    // Ticks until a request goes out; returns the number of ticks taken (-1: none within limit).
+    int tickUntilSent(int limit = 500)
+    {
+        const int before = port.written.size();
+        for (int n = 1; n <= limit; ++n) {
+            tick();
+            if (port.written.size() > before)
+                return n;
+        }
+        return -1;
+    }
+    void answer(uint16_t value) { ComDataPacket1Packet(ctx, ReadReply(1, {value})); }
+};
+
+} // namespace
+
+class TestPollCycle : public QObject {
+    Q_OBJECT
+private slots:
+    void firstCycleAfterStartServesSlotsOneToFour();
+    void silentRequestTimesOutOnThe49thTickAfterSending();
+    void idleGapIs51TicksWithDefaultPeriod();
+    void queuedWriteReplacesSlot0ReadAndIsDroppedAtTimeout();
+    void indicatorFollowsAnswers();
+    void shortAndNegativePeriods();
+    void portClosedSendsNothingAndTurnsRed();
+};
+
+void TestPollCycle::firstCycleAfterStartServesSlotsOneToFour()
+{
+    Cycle c;
+    for (int i = 0; i < 9; ++i) {
+        QVERIFY(c.tickUntilSent() > 0);
+        c.answer(static_cast<uint16_t>(i));
+    }
+    const QList<QByteArray> expected = {Slot1, Slot2, Slot3, Slot4, Slot0,
+                                        Slot1, Slot2, Slot3, Slot4};
+    QCOMPARE(c.port.written, expected);
+    // Every request was preceded by a purge of the port's queues, every reply followed by one.
+    QCOMPARE(c.port.clears, 18);
+}
+
+void TestPollCycle::silentRequestTimesOutOnThe49thTickAfterSending()
+{
+    Cycle c;
+    QVERIFY(c.tickUntilSent() > 0);
+    for (int n = 1; n <= 48; ++n) {
+        c.tick();
+        QVERIFY2(c.st.AwaitingReply, qPrintable(QString("tick %1").arg(n)));
+    }
+    c.tick();
+    QVERIFY(!c.st.AwaitingReply);
+    QCOMPARE(c.st.Slots[1].SlotAnswered, 0);
+    // Within the cycle the next slot's request follows on the very next tick.
+    QCOMPARE(c.tickUntilSent(), 1);
+    QCOMPARE(c.port.written.last(), Slot2);
+}
+
+void TestPollCycle::idleGapIs51TicksWithDefaultPeriod()
+{
+    Cycle c;
+    for (int i = 0; i < 4; ++i) { // slots 1 to 4: the first cycle
+        QVERIFY(c.tickUntilSent() > 0);
+        c.answer(1);
+    }
+    QVERIFY(!c.st.PollCycleActive);
+    QCOMPARE(c.tickUntilSent(), 51);
+    QCOMPARE(c.port.written.last(), Slot0);
+}
+
+void TestPollCycle::queuedWriteReplacesSlot0ReadAndIsDroppedAtTimeout()
+{
+    Cycle c(0);
+    for (int i = 0; i < 4; ++i) {
+        QVERIFY(c.tickUntilSent() > 0);
+        c.answer(1);
+    }
+    QueueWrite(c.st, 0x0021, 2);
+    QCOMPARE(c.tickUntilSent(), 1); // period 0: slot 0 goes out on the first tick after the reply
+    QCOMPARE(c.port.written.last(), QByteArray(":FF0600210002D8\r\n"));
+    QVERIFY(c.st.Slots[0].WriteSent);
+
+    for (int n = 0; n < 49; ++n)
+        c.tick();
+    QVERIFY(!c.st.AwaitingReply);
+    QCOMPARE(c.st.Slots[0].WritePending, 0);
+
+    // Finish the cycle and run the next: slot 0 is read again, the write is not repeated.
+    for (int i = 0; i < 5; ++i) {
+        QVERIFY(c.tickUntilSent() > 0);
+        c.answer(1);
+    }
+    QCOMPARE(c.port.written.count(":FF0600210002D8\r\n"), 1);
+    QCOMPARE(c.port.written.last(), Slot0);
+}
+
+void TestPollCycle::indicatorFollowsAnswers()
+{
+    // Nothing has answered: the cycle starts red.
+    Cycle silent;
+    silent.view.image = IndicatorGreen;
+    QVERIFY(silent.tickUntilSent() > 0);
+    QCOMPARE(silent.view.image, IndicatorRed);
+
+    // Slot 1 answers, slot 2 stays silent: red at its time-out, green again at the next start.
+    Cycle one;
+    QVERIFY(one.tickUntilSent() > 0);
+    one.answer(7);
+    QVERIFY(one.tickUntilSent() > 0);
+    one.view.image = IndicatorGreen;
+    for (int n = 0; n < 48; ++n)
+        one.tick();
+    QCOMPARE(one.view.image, IndicatorGreen);
+    one.tick();
+    QCOMPARE(one.view.image, IndicatorRed);
+    for (int i = 0; i < 2; ++i) { // slots 3 and 4 answer
+        QVERIFY(one.tickUntilSent() > 0);
+        one.answer(1);
+    }
+    QCOMPARE(one.view.image, IndicatorRed);
+    QCOMPARE(one.tickUntilSent(), 51);
+    QCOMPARE(one.view.image, IndicatorGreen);
+}
+
+void TestPollCycle::shortAndNegativePeriods()
+{
+    // A Period below 10 ms: 0 ticks, the next cycle's first request on the first tick after the
+    // last reply.
+    Cycle fast(9 / 10);
+    for (int i = 0; i < 4; ++i) {
+        QVERIFY(fast.tickUntilSent() > 0);
+        fast.answer(1);
+    }
+    QCOMPARE(fast.tickUntilSent(), 1);
+
+    // -10 ms gives -1 tick, a huge number when compared unsigned: no cycle ever starts.
+    Cycle never(-10 / 10);
+    QCOMPARE(never.tickUntilSent(2000), -1);
+    QVERIFY(never.port.written.isEmpty());
+}
+
+void TestPollCycle::portClosedSendsNothingAndTurnsRed()
+{
+    Cycle c(0);
+    c.port.close();
+    c.view.image = IndicatorGreen;
+    for (int n = 0; n < 300; ++n)
+        c.tick();
+    QVERIFY(c.port.written.isEmpty());
+    QCOMPARE(c.port.clears, 0);
+    QCOMPARE(c.view.image, IndicatorRed);
+}
+
+QTEST_GUILESS_MAIN(TestPollCycle)
+#include "tst_pollcycle.moc"
