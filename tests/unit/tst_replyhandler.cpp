@@ -1,0 +1,226 @@
+// What one received packet does to the poll table and to the window.
+#include "poll/ReplyHandler.h"
+#include "support/Fixture.h"
+
+#include <QtTest>
+
+using namespace lumo;
+using namespace lumo::test;
+
+namespace {
+
+struct Handler : CoreFixture {
+    Handler()
+    {
+        layOutSlots();
+        port.open();
+        view.texts[Control::PointPosEdit] = "0";
+    }
+    void awaiting(uint32_t slot)
+    {
+        st.CurrentSlot = slot;
+        st.AwaitingReply = true;
+    }
+    void handle(const QByteArray& text) { ComDataPacket1Packet(ctx, text); }
+};
+
+} // namespace
+
+class TestReplyHandler : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::Russian)); }
+
+    void showsEachSlot_data();
+    void showsEachSlot();
+    void insertDecimalPoint_data();
+    void insertDecimalPoint();
+    void outputCurrentWithPointSeparator();
+    void rejectedOrAddressZeroKeepsTheWait_data();
+    void rejectedOrAddressZeroKeepsTheWait();
+    void writeEchoClearsSlot0Write();
+    void pairValuesJoinTwoRegisters();
+    void editingFlagsLeaveFieldsAlone();
+    void pointPositionIsSetUnderUpdatingFlag();
+    void exchangeOnlyHandsOverAddressAndValue();
+};
+
+void TestReplyHandler::showsEachSlot_data()
+{
+    QTest::addColumn<int>("slot");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("places");
+    QTest::addColumn<int>("control");
+    QTest::addColumn<QString>("shown");
+
+    const int adc = int(Control::ADC_Text), out = int(Control::ResultText);
+    const int min = int(Control::DACminEdit), max = int(Control::DACmaxEdit);
+    QTest::newRow("reading 1234, 2 places") << 0 << 1234 << "2" << adc << "12,34";
+    QTest::newRow("reading 5, 2 places") << 0 << 5 << "2" << adc << "0,05";
+    QTest::newRow("reading -5, 2 places") << 0 << 65531 << "2" << adc << "-0,05";
+    QTest::newRow("reading -1234, 1 place") << 0 << 64302 << "1" << adc << "-123,4";
+    QTest::newRow("reading -1, no places") << 0 << 65535 << "0" << adc << "-1";
+    QTest::newRow("places not a number") << 0 << 1234 << "x" << adc << "1234";
+    QTest::newRow("places empty") << 0 << 1234 << "" << adc << "1234";
+    QTest::newRow("current 0") << 1 << 0 << "0" << out << "4";
+    QTest::newRow("current 1") << 1 << 1 << "0" << out << "4,0002";
+    QTest::newRow("current 2048") << 1 << 2048 << "0" << out << "4,5";
+    QTest::newRow("current 32768") << 1 << 32768 << "0" << out << "12";
+    QTest::newRow("current 65535") << 1 << 65535 << "0" << out << "19,9997";
+    QTest::newRow("4 mA point 1234") << 2 << 1234 << "0" << min << "123";
+    QTest::newRow("4 mA point -15") << 2 << 65521 << "0" << min << "-1";
+    QTest::newRow("20 mA point 1234") << 3 << 1234 << "0" << max << "123";
+    QTest::newRow("20 mA point -30") << 3 << 65506 << "0" << max << "-3";
+}
+
+void TestReplyHandler::showsEachSlot()
+{
+    QFETCH(int, slot);
+    QFETCH(int, value);
+    QFETCH(QString, places);
+    QFETCH(int, control);
+    QFETCH(QString, shown);
+
+    Handler h;
+    h.view.texts[Control::PointPosEdit] = places;
+    h.awaiting(slot);
+    h.handle(ReadReply(1, {uint16_t(value)}));
+    QCOMPARE(h.view.text(Control(control)), shown);
+    QVERIFY(!h.st.AwaitingReply);
+    QCOMPARE(h.st.Slots[slot].SlotAnswered, 1);
+    QCOMPARE(h.st.Slots[slot].SlotValues[0], value);
+    QCOMPARE(h.port.clears, 1);
+}
+
+void TestReplyHandler::insertDecimalPoint_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("places");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("1234/2") << "1234" << 2 << "12,34";
+    QTest::newRow("5/2") << "5" << 2 << "0,05";
+    QTest::newRow("12/2") << "12" << 2 << "0,12";
+    QTest::newRow("12/3") << "12" << 3 << "0,012";
+    QTest::newRow("0 places") << " 77\t" << 0 << "77";
+    QTest::newRow("-12/2") << "-12" << 2 << "-0,12";
+    QTest::newRow("-123/2") << "-123" << 2 << "-1,23";
+    QTest::newRow("huge places stay bounded") << "7" << 2000000000 << "0," + QString(31, '0') + "7";
+}
+
+void TestReplyHandler::insertDecimalPoint()
+{
+    QFETCH(QString, text);
+    QFETCH(int, places);
+    QFETCH(QString, result);
+    QCOMPARE(InsertDecimalPoint(text, places), result);
+}
+
+void TestReplyHandler::outputCurrentWithPointSeparator()
+{
+    // No comma to cut at: every decimal stays.
+    QCOMPARE(FormatOutputCurrent(1, QLatin1Char('.')), QString("4.000244140625"));
+    QCOMPARE(FormatOutputCurrent(65535, QLatin1Char('.')), QString("19.999755859375"));
+    QCOMPARE(FormatOutputCurrent(65535, QLatin1Char(',')), QString("19,9997"));
+}
+
+void TestReplyHandler::rejectedOrAddressZeroKeepsTheWait_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("answered");
+    QByteArray badLrc = ReadReply(1, {7});
+    badLrc[badLrc.size() - 2] = badLrc.at(badLrc.size() - 2) == '0' ? '1' : '0';
+    QTest::newRow("bad LRC") << badLrc << 0;
+    QTest::newRow("even length") << ReadReply(1, {7}).chopped(1) << 0;
+    QTest::newRow("exception") << ReplyText(1, 0x83, {2}) << 0;
+    QTest::newRow("address 0") << ReadReply(0, {7}) << 1;
+}
+
+void TestReplyHandler::rejectedOrAddressZeroKeepsTheWait()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, answered);
+    Handler h;
+    h.awaiting(1);
+    h.handle(text);
+    QVERIFY(h.st.AwaitingReply);
+    QCOMPARE(h.st.Slots[1].SlotAnswered, answered);
+    QVERIFY(h.view.changes.isEmpty());
+    QCOMPARE(h.port.clears, 1); // the queues are purged whatever the outcome
+}
+
+void TestReplyHandler::writeEchoClearsSlot0Write()
+{
+    Handler h;
+    h.view.texts[Control::PointPosEdit] = "1";
+    QueueWrite(h.st, 0x0134, 1230);
+    h.st.Slots[0].WriteSent = 1;
+    h.awaiting(0);
+    h.handle(ReplyText(1, 6, {0x01, 0x34, 0x04, 0xCE}));
+    QCOMPARE(h.st.Slots[0].WritePending, 0);
+    QCOMPARE(h.st.Slots[0].WriteRegister, 0);
+    QCOMPARE(h.view.text(Control::ADC_Text), QString("123,0")); // the echoed value, until the next read
+}
+
+void TestReplyHandler::pairValuesJoinTwoRegisters()
+{
+    Handler h;
+    PollSlot& s = h.st.Slots[0];
+    s.PairValues = 1;
+    s.ReadCount = 3;
+    s.SlotValues[3] = 99;
+    h.awaiting(0);
+    h.handle(ReadReply(1, {0x4142, 0x4344})); // the third value is missing: 0
+    QCOMPARE(uint32_t(s.SlotValues[0]), 0x43444142u);
+    QCOMPARE(s.SlotValues[1], 0);
+    QCOMPARE(s.SlotValues[2], 0);
+    QCOMPARE(s.SlotValues[3], 99); // beyond ReadCount: kept
+}
+
+void TestReplyHandler::editingFlagsLeaveFieldsAlone()
+{
+    Handler h;
+    h.view.onChange[Control::DACminEdit] = [&] { h.st.DACminEditing = true; };
+    h.view.texts[Control::DACminEdit] = "typed";
+    h.st.DACminEditing = true;
+    h.awaiting(2);
+    h.handle(ReadReply(1, {1234}));
+    QCOMPARE(h.view.text(Control::DACminEdit), QString("typed"));
+    QVERIFY(h.st.DACminEditing);
+
+    // Once the field is left, the next reply shows the device's value; the change handler's
+    // flag is cleared again by the reply handler.
+    h.st.DACminEditing = false;
+    h.awaiting(2);
+    h.handle(ReadReply(1, {1234}));
+    QCOMPARE(h.view.text(Control::DACminEdit), QString("123"));
+    QVERIFY(!h.st.DACminEditing);
+}
+
+void TestReplyHandler::pointPositionIsSetUnderUpdatingFlag()
+{
+    Handler h;
+    bool updatingSeen = false;
+    h.view.onChange[Control::PointPosEdit] = [&] { updatingSeen = h.st.PointPosUpdating; };
+    h.awaiting(4);
+    h.handle(ReadReply(1, {2}));
+    QCOMPARE(h.view.text(Control::PointPosEdit), QString("2"));
+    QVERIFY(updatingSeen);
+    QVERIFY(!h.st.PointPosUpdating);
+}
+
+void TestReplyHandler::exchangeOnlyHandsOverAddressAndValue()
+{
+    Handler h;
+    h.st.ExchangeActive = true;
+    QueueWrite(h.st, 0x0021, 3);
+    h.st.Slots[0].WriteSent = 1;
+    h.awaiting(0);
+    h.handle(ReadReply(7, {0x1234, 0x5678}));
+    QCOMPARE(h.st.Slots[0].DeviceAddress, 7);
+    QCOMPARE(h.st.Slots[0].SlotValues[0], 0x1234);
+    QCOMPARE(h.st.Slots[0].WritePending, 1);
+    QVERIFY(h.view.changes.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestReplyHandler)
+#include "tst_replyhandler.moc"
