@@ -1,0 +1,180 @@
+// Blocking exchanges against a scripted device: identification, the mode names, the mode.
+#include "link/Exchange.h"
+#include "protocol/ModbusAscii.h"
+#include "support/Fixture.h"
+
+#include <QtTest>
+
+#include <map>
+
+using namespace lumo;
+using namespace lumo::test;
+
+namespace {
+
+// Register and count of a read request frame, read back from its hex text.
+struct Read {
+    int address, reg, count;
+};
+Read ParseRead(const QByteArray& frame)
+{
+    return {frame.mid(1, 2).toInt(nullptr, 16), frame.mid(5, 4).toInt(nullptr, 16),
+            frame.mid(9, 4).toInt(nullptr, 16)};
+}
+
+// A device at address 5 that answers the registers it has.
+struct Device : CoreFixture {
+    std::map<int, uint16_t> regs;
+
+    Device()
+    {
+        layOutSlots();
+        wire();
+        port.open();
+        port.responder = [this](const QByteArray& frame) -> QByteArray {
+            const Read r = ParseRead(frame);
+            std::vector<uint16_t> values;
+            for (int i = 0; i < r.count; ++i) {
+                auto it = regs.find(r.reg + i);
+                if (it == regs.end())
+                    return ':' + ReplyText(5, 0x83, {2}) + '\n';
+                values.push_back(it->second);
+            }
+            QByteArray text = r.count == 1 ? ReadReply(5, {values[0]})
+                                           : ReadReply(5, {values[0], values[1]});
+            return ':' + text + '\n';
+        };
+    }
+    QList<int> registersAsked() const
+    {
+        QList<int> out;
+        for (const QByteArray& f : port.written)
+            out << ParseRead(f).reg;
+        return out;
+    }
+    void names(std::initializer_list<uint16_t> words)
+    {
+        int r = 0x0200;
+        for (uint16_t w : words)
+            regs[r++] = w;
+    }
+};
+
+} // namespace
+
+class TestExchange : public QObject {
+    Q_OBJECT
+private slots:
+    void identifiesEachKind_data();
+    void identifiesEachKind();
+    void modeNames_data();
+    void modeNames();
+    void modeNamesWithoutClosingPairAreBounded();
+    void inputMode();
+    void commaText_data();
+    void commaText();
+};
+
+void TestExchange::identifiesEachKind_data()
+{
+    QTest::addColumn<QList<int>>("answered");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QList<int>>("asked");
+    QTest::newRow("LUMO4-20") << QList<int>{0x710, 0} << "LUMO4-20" << QList<int>{0x710};
+    QTest::newRow("ZAT10") << QList<int>{0x20, 0x10, 0} << "ZAT10"
+                           << QList<int>{0x710, 0x120, 0xC0, 0x20, 0x10};
+    QTest::newRow("LUMO") << QList<int>{0} << "LUMO"
+                          << QList<int>{0x710, 0x120, 0xC0, 0x20, 0x100, 0x20, 0x40, 0x10, 0};
+    QTest::newRow("nothing") << QList<int>{} << ""
+                             << QList<int>{0x710, 0x120, 0xC0, 0x20, 0x100, 0x20, 0x40, 0x10, 0};
+}
+
+void TestExchange::identifiesEachKind()
+{
+    QFETCH(QList<int>, answered);
+    QFETCH(QString, kind);
+    QFETCH(QList<int>, asked);
+    Device d;
+    for (int r : answered)
+        d.regs[r] = 1;
+    d.timer1.setEnabled(true);
+    QCOMPARE(IdentifyDevice(d.ctx, 0), kind);
+    QCOMPARE(d.registersAsked(), asked);
+    QVERIFY(!d.st.ExchangeActive);
+    QCOMPARE(d.st.ExchangeWaiting, !kind.isEmpty());
+    QVERIFY(d.timer1.enabled()); // given back as found
+    QVERIFY(!d.detect.enabled());
+    // The first request goes to 255, the later ones to the address that answered.
+    QCOMPARE(ParseRead(d.port.written.first()).address, 255);
+    if (!answered.isEmpty())
+        QCOMPARE(d.st.Slots[0].DeviceAddress, 5);
+}
+
+void TestExchange::modeNames_data()
+{
+    QTest::addColumn<QList<int>>("words");
+    QTest::addColumn<QString>("names");
+    QTest::newRow("one name of four") << QList<int>{0x5431, 0x3030, 0xFFFF, 0xFFFF} << "T100";
+    QTest::newRow("three characters, then more")
+        << QList<int>{0x302D, 0x3500, 0x342D, 0x3230, 0xFFFF, 0xFFFF} << "0-5,4-20";
+    QTest::newRow("first name empty") << QList<int>{0x0000, 0, 0x4142, 0, 0xFFFF, 0xFFFF} << "AB";
+    QTest::newRow("later name empty")
+        << QList<int>{0x4142, 0, 0x0000, 0, 0x4344, 0, 0xFFFF, 0xFFFF} << "AB,,CD";
+    QTest::newRow("time-out at the third pair") << QList<int>{0x4142, 0, 0x4344, 0} << "";
+    QTest::newRow("cyrillic") << QList<int>{0xD2CF, 0, 0xFFFF, 0xFFFF} << QString::fromUtf8("ТП");
+}
+
+void TestExchange::modeNames()
+{
+    QFETCH(QList<int>, words);
+    QFETCH(QString, names);
+    Device d;
+    int r = 0x0200;
+    for (int w : words)
+        d.regs[r++] = uint16_t(w);
+    QCOMPARE(ReadInputModeNames(d.ctx, 0), names);
+    QCOMPARE(d.st.Slots[0].PairValues, 0); // given back
+    QCOMPARE(ParseRead(d.port.written.first()).count, 2);
+}
+
+void TestExchange::modeNamesWithoutClosingPairAreBounded()
+{
+    Device d;
+    d.port.responder = [](const QByteArray&) { return ':' + ReadReply(5, {0x4142, 0x4344}) + '\n'; };
+    QCOMPARE(ReadInputModeNames(d.ctx, 0), QString());
+    QCOMPARE(ParseRead(d.port.written.last()).reg, 0xFFFE); // the last pair below the top
+}
+
+void TestExchange::inputMode()
+{
+    Device d;
+    d.regs[0x0130] = 2;
+    QCOMPARE(ReadInputMode(d.ctx, 0), 2);
+    d.regs[0x0130] = 0xFFFF;
+    QCOMPARE(ReadInputMode(d.ctx, 0), -1);
+    d.regs.erase(0x0130);
+    QCOMPARE(ReadInputMode(d.ctx, 0), -1);
+}
+
+void TestExchange::commaText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("items");
+    QTest::newRow("empty") << "" << QStringList{};
+    QTest::newRow("plain") << "0-5,4-20,T100" << QStringList{"0-5", "4-20", "T100"};
+    QTest::newRow("blank ends an item") << "Pt 100,x" << QStringList{"Pt", "100", "x"};
+    QTest::newRow("blanks around") << "  a ,  b  " << QStringList{"a", "b"};
+    QTest::newRow("empty inside") << "AB,,CD" << QStringList{"AB", "", "CD"};
+    QTest::newRow("trailing comma") << "a," << QStringList{"a", ""};
+    QTest::newRow("quoted") << "\"Pt 100\",\"a\"\"b\"" << QStringList{"Pt 100", "a\"b"};
+}
+
+void TestExchange::commaText()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, items);
+    QCOMPARE(SplitCommaText(text), items);
+}
+
+QTEST_GUILESS_MAIN(TestExchange)
+#include "tst_exchange.moc"
