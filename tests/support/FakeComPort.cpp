@@ -32,6 +32,11 @@ void FakeComPort::writeStr(const QByteArray& text)
     if (!open_ || failWrite)
         throw ComPortError("write failed");
     written << text;
+    if (!responder)
+        return;
+    const QByteArray reply = responder(text);
+    if (!reply.isEmpty())
+        QMetaObject::invokeMethod(this, [this, reply] { deliver(reply); }, Qt::QueuedConnection);
 }
 
 QStringList FakeComPort::enumComPorts() const

@@ -4,6 +4,8 @@
 
 #include <QList>
 
+#include <functional>
+
 namespace lumo::test {
 
 // A port that records what is written and lets the test deliver received chunks.
@@ -28,6 +30,10 @@ public:
 
     // Delivers bytes as the real port would: one chunk through `received`.
     void deliver(const QByteArray& chunk) { emit received(chunk); }
+
+    // A scripted device: given a written frame, the bytes to deliver in reply (queued, as a real
+    // port delivers them), or nothing for silence.
+    std::function<QByteArray(const QByteArray& frame)> responder;
 
     QList<QByteArray> written;    // every frame written, in order
     int clears = 0;               // clearBuffer calls

@@ -1,5 +1,9 @@
 #include "support/Fixture.h"
 
+#include "link/Exchange.h"
+#include "poll/PollCycle.h"
+#include "poll/ReplyHandler.h"
+
 #include <vector>
 
 namespace lumo::test {
@@ -24,6 +28,15 @@ QByteArray Encode(std::vector<uint8_t> bytes)
 CoreFixture::CoreFixture()
 {
     packet.setStopString("\n");
+}
+
+void CoreFixture::wire()
+{
+    QObject::connect(&port, &ComPort::received, &port,
+                     [this](const QByteArray& chunk) { packet.feed(chunk); });
+    packet.setOnPacket([this](const QByteArray& text) { ComDataPacket1Packet(ctx, text); });
+    QObject::connect(&timer1, &Timer::tick, &timer1, [this] { Timer1Timer(ctx); });
+    QObject::connect(&detect, &Timer::tick, &detect, [this] { DetectTimerTimer(ctx); });
 }
 
 void CoreFixture::layOutSlots(int periodTicks)

@@ -27,6 +27,9 @@ struct CoreFixture {
     Context ctx{st, port, packet, timer1, detect, view, events};
 
     CoreFixture();
+    // Connects the port to the framer and the framer to the reply handler, and the two timers to
+    // their handlers, as the main window does.
+    void wire();
     // Slots 0 to 4 as the window initialisation sets them; period in ticks.
     void layOutSlots(int periodTicks = 50);
 };
