@@ -60,17 +60,21 @@ void Connect(Context& c)
 
 } // namespace
 
+void ConnectCommand(Context& c)
+{
+    if (c.ComPort1.connected())
+        Disconnect(c);
+    else
+        Connect(c);
+}
+
 void ConnectBtnClick(Context& c)
 {
     if (c.st.LinkBusy)
         return;
-    if (c.ComPort1.connected()) {
-        Disconnect(c);
-        return;
-    }
     c.st.LinkBusy = true;
     try {
-        Connect(c);
+        ConnectCommand(c);
     } catch (...) {
         c.st.LinkBusy = false;
         throw;

@@ -1,0 +1,124 @@
+#include "link/DeviceSearch.h"
+
+#include "common/EventPump.h"
+#include "common/Timer.h"
+#include "link/ComDataPacket.h"
+#include "link/ComPort.h"
+#include "link/Connection.h"
+#include "link/Exchange.h"
+#include "link/FrameSender.h"
+#include "poll/Context.h"
+#include "poll/PollCycle.h"
+#include "poll/PollState.h"
+#include "poll/View.h"
+
+#include <QThread>
+
+namespace lumo {
+
+namespace {
+
+constexpr uint8_t ProbeAddressA = 255;
+constexpr uint8_t ProbeAddressB = 1;
+
+// Sends one probe (register 0, count 1) and waits for it. True when something answered in time.
+bool Probe(Context& c, uint8_t address)
+{
+    SendReadRequest(c.ComPort1, address, 0, 1);
+    c.st.AwaitingReply = true;
+    c.st.ExchangeWaiting = true;
+    return ReplyWait(c);
+}
+
+// Steps 1 to 10 of one candidate. True when something of the expected kind (or anything at
+// address 1) answered on it.
+bool TryCandidate(Context& c, SearchHooks& hooks, const QString& name)
+{
+    bool failed = false;
+    try {
+        c.ComPort1.setPort(name);
+        c.ComPort1.setBaudRate(SearchBaudRate);
+        c.ComPort1.setParity(Parity::None);
+    } catch (const ComPortError&) {
+        failed = true;
+    }
+    hooks.window.setLabel(c.ComPort1.port() + QLatin1Char('@') +
+                          QString::number(c.ComPort1.baudRate()));
+    if (!c.ComPort1.connected() && !failed) {
+        try {
+            c.ComPort1.open();
+        } catch (const ComPortError&) {
+            failed = true;
+        }
+    }
+    QThread::msleep(SearchSettleMs);
+    if (!c.ComPort1.connected() || failed)
+        return false;
+
+    c.ComPort1.clearBuffer(true, true);
+    c.ComDataPacket1.setStopString("\n");
+    if (Probe(c, ProbeAddressA)) {
+        const QString kind = IdentifyDevice(c, 0);
+        c.st.ExchangeActive = true;
+        if (kind != QLatin1String(ExpectedKind))
+            c.st.ExchangeWaiting = false;
+    }
+    if (!c.st.ExchangeWaiting)
+        Probe(c, ProbeAddressB);
+    return c.st.ExchangeWaiting;
+}
+
+struct BusyGuard {
+    bool& flag;
+    explicit BusyGuard(bool& f) : flag(f) { flag = true; }
+    ~BusyGuard() { flag = false; }
+};
+
+} // namespace
+
+void btnFindClick(Context& c, SearchHooks& hooks)
+{
+    if (c.st.LinkBusy)
+        return;
+    BusyGuard busy(c.st.LinkBusy);
+
+    c.Timer1.setEnabled(false);
+    c.st.ExchangeActive = true;
+    c.st.CurrentSlot = 0;
+    hooks.window.setCaption(QStringLiteral("Поиск устройства"));
+    hooks.window.showSearch();
+    const QStringList ports = c.ComPort1.enumComPorts();
+    c.st.ExchangeWaiting = false;
+
+    for (int i = 0; i < ports.size() && !c.st.ExchangeWaiting && !c.events.closing(); ++i)
+        TryCandidate(c, hooks, ports.at(i));
+
+    hooks.window.hideSearch();
+    if (c.st.ExchangeWaiting) {
+        PurgeIfConnected(c.ComPort1);
+        const QString kind = IdentifyDevice(c, 0);
+        PurgeIfConnected(c.ComPort1);
+        c.ComPort1.close();
+        if (kind == QLatin1String(ExpectedKind)) {
+            c.view.setText(Control::ComboBox1, c.ComPort1.port());
+            ConnectCommand(c);
+        }
+    } else {
+        c.ComPort1.close();
+    }
+    c.Timer1.setEnabled(true);
+    c.st.ExchangeActive = false;
+    if (hooks.mainWindowVisible())
+        hooks.formActivate();
+
+    // The window initialisation stops the poll timer; a search that connected must leave the
+    // device polled, as the connect command does.
+    if (c.ComPort1.connected() && c.view.indicator() == IndicatorGreen) {
+        c.st.CurrentSlot = 0;
+        c.st.AwaitingReply = false;
+        c.st.PollCycleActive = false;
+        c.Timer1.setEnabled(true);
+    }
+}
+
+} // namespace lumo
