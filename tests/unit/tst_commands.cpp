@@ -1,0 +1,194 @@
+// The operator's configuration commands: what they queue in slot 0 and what they do to the
+// editing flags.
+#include "commands/Commands.h"
+#include "support/Fixture.h"
+
+#include <QtTest>
+
+using namespace lumo;
+using namespace lumo::test;
+
+namespace {
+
+struct Commands : CoreFixture {
+    Commands()
+    {
+        layOutSlots();
+        wire();
+        view.onChange[Control::DACminEdit] = [this] { DACminEditChange(ctx); };
+        view.onChange[Control::DACmaxEdit] = [this] { DACmaxEditChange(ctx); };
+        view.onChange[Control::PointPosEdit] = [this] { PointPosEditChange(ctx); };
+    }
+    const PollSlot& slot0() const { return st.Slots[0]; }
+};
+
+} // namespace
+
+class TestCommands : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::Russian)); }
+
+    void applyPoint_data();
+    void applyPoint();
+    void editingFlagStates();
+    void secondApplyReplacesFirst();
+    void pointPosition_data();
+    void pointPosition();
+    void inputModeWritesItsIndex();
+    void resetWaitsForTheWriteThenReconnectsOnlyWhenGreen();
+    void resetWaitEndsWhenClosing();
+};
+
+void TestCommands::applyPoint_data()
+{
+    QTest::addColumn<bool>("max");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("written"); // -1: nothing queued, field emptied
+
+    QTest::newRow("4 mA 12,7") << false << "12,7" << 120;
+    QTest::newRow("4 mA 12.7 is not a number here") << false << "12.7" << -1;
+    QTest::newRow("4 mA -3") << false << "-3" << 0xFFE2;
+    QTest::newRow("4 mA -3,9 truncates toward zero") << false << "-3,9" << 0xFFE2;
+    QTest::newRow("20 mA 5000 wraps") << true << "5000" << (50000 & 0xFFFF);
+    QTest::newRow("20 mA 10000 wraps") << true << "10000" << (100000 & 0xFFFF);
+    QTest::newRow("20 mA 99999") << true << "99999" << -1;
+    QTest::newRow("20 mA 99999,5") << true << "99999,5" << -1;
+    QTest::newRow("20 mA abc") << true << "abc" << -1;
+    QTest::newRow("20 mA empty") << true << "" << -1;
+    QTest::newRow("20 mA group separator") << true << QString::fromUtf8("1\u00a0000") << -1;
+}
+
+void TestCommands::applyPoint()
+{
+    QFETCH(bool, max);
+    QFETCH(QString, typed);
+    QFETCH(int, written);
+    Commands c;
+    const Control field = max ? Control::DACmaxEdit : Control::DACminEdit;
+    bool& editing = max ? c.st.DACmaxEditing : c.st.DACminEditing;
+    c.view.texts[field] = typed;
+    max ? Button4Click(c.ctx) : Button3Click(c.ctx);
+    if (written < 0) {
+        QCOMPARE(c.slot0().WritePending, 0);
+        QCOMPARE(c.view.text(field), QString());
+        QVERIFY(editing); // frozen until the field is entered and left
+    } else {
+        QCOMPARE(c.slot0().WritePending, 1);
+        QCOMPARE(c.slot0().WriteSent, 0);
+        QCOMPARE(int(c.slot0().WriteRegister), max ? 307 : 308);
+        QCOMPARE(int(c.slot0().WriteValue), written);
+        QCOMPARE(c.view.text(field), typed); // the typed text stays
+        QVERIFY(!editing);
+    }
+}
+
+void TestCommands::editingFlagStates()
+{
+    Commands c;
+    DACminEditEnter(c.ctx);
+    QVERIFY(c.st.DACminEditing);
+    DACminEditExit(c.ctx);
+    QVERIFY(!c.st.DACminEditing);
+    c.view.setText(Control::DACminEdit, "5"); // a change by the program also sets it
+    QVERIFY(c.st.DACminEditing);
+    DACminEditExit(c.ctx);
+    Button3Enter(c.ctx); // tabbing through the apply button freezes the field
+    QVERIFY(c.st.DACminEditing);
+    QVERIFY(!c.st.DACmaxEditing);
+    Button4Enter(c.ctx);
+    QVERIFY(c.st.DACmaxEditing);
+}
+
+void TestCommands::secondApplyReplacesFirst()
+{
+    Commands c;
+    c.view.texts[Control::DACminEdit] = "1";
+    Button3Click(c.ctx);
+    c.st.Slots[0].WriteSent = 1; // the first write has gone out
+    c.view.texts[Control::DACmaxEdit] = "2";
+    Button4Click(c.ctx);
+    QCOMPARE(int(c.slot0().WriteRegister), 307);
+    QCOMPARE(int(c.slot0().WriteValue), 20);
+    QCOMPARE(c.slot0().WriteSent, 0); // goes out at slot 0's next turn
+}
+
+void TestCommands::pointPosition_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("written");
+    QTest::newRow("0") << "0" << 0;
+    QTest::newRow("9, beyond the spin range") << "9" << 9;
+    QTest::newRow("12") << "12" << -1;
+    QTest::newRow("empty") << "" << -1;
+    QTest::newRow("negative") << "-1" << -1;
+    QTest::newRow("letter") << "3a" << -1;
+}
+
+void TestCommands::pointPosition()
+{
+    QFETCH(QString, text);
+    QFETCH(int, written);
+    Commands c;
+    c.view.texts[Control::PointPosEdit] = "4";
+    c.view.setText(Control::PointPosEdit, text);
+    if (written < 0) {
+        QCOMPARE(c.slot0().WritePending, 0);
+    } else {
+        QCOMPARE(int(c.slot0().WriteRegister), 33);
+        QCOMPARE(int(c.slot0().WriteValue), written);
+    }
+    // The reply handler's own change queues nothing.
+    Commands r;
+    r.st.PointPosUpdating = true;
+    r.view.setText(Control::PointPosEdit, "2");
+    QCOMPARE(r.slot0().WritePending, 0);
+}
+
+void TestCommands::inputModeWritesItsIndex()
+{
+    Commands c;
+    InputModeCBSelect(c.ctx, 2);
+    QCOMPARE(int(c.slot0().WriteRegister), 304);
+    QCOMPARE(int(c.slot0().WriteValue), 2);
+}
+
+void TestCommands::resetWaitsForTheWriteThenReconnectsOnlyWhenGreen()
+{
+    // Red: the echo ends the wait and nothing more happens.
+    Commands c;
+    QTimer::singleShot(20, [&] {
+        QCOMPARE(int(c.slot0().WriteRegister), 0xFF05);
+        QCOMPARE(int(c.slot0().WriteValue), 1);
+        ClearWriteRequest(c.st, 0);
+    });
+    sBitBtn2Click(c.ctx);
+    QCOMPARE(c.slot0().WritePending, 0);
+    QVERIFY(!c.port.connected());
+
+    // Green with the port open: disconnect, then connect again, which reopens the port and
+    // identifies; the silent line then ends disconnected.
+    Commands g;
+    g.port.open();
+    g.view.image = IndicatorGreen;
+    g.view.texts[Control::ComboBox1] = "ttyX";
+    QTimer::singleShot(20, [&] { ClearWriteRequest(g.st, 0); });
+    sBitBtn2Click(g.ctx);
+    QCOMPARE(g.port.written.size(), 9); // the identification of the second connect
+    QVERIFY(!g.port.connected());
+    QCOMPARE(g.port.port(), QString("ttyX"));
+}
+
+void TestCommands::resetWaitEndsWhenClosing()
+{
+    Commands c;
+    QTimer::singleShot(20, [&] { c.events.setClosing(); });
+    QElapsedTimer t;
+    t.start();
+    sBitBtn2Click(c.ctx);
+    QVERIFY(t.elapsed() < 5000);
+    QCOMPARE(c.slot0().WritePending, 1);
+}
+
+QTEST_GUILESS_MAIN(TestCommands)
+#include "tst_commands.moc"
