@@ -14,10 +14,10 @@ namespace
 {
 
 const char* const CommandHelp = R"(commands:
-  set REG VALUE       set a register (added if missing); set 0 freezes the input reading
+  set REG VALUE       set a register (added if missing); setting 0 or 0x0135 freezes it
   get REG             print a register's value
   drop REG            remove a register: reads of it get exception 02
-  wave on|off         the input reading follows the wave / stays where it is
+  wave on|off         on: 0 and 0x0135 move again; off: the input reading stays put
   names [A,B,...]     the input mode names, up to four bytes each
   kind NAME           become another device kind (registers back to that kind's defaults)
   reset               restore the factory settings
