@@ -1,5 +1,6 @@
 #include "Sim.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -207,9 +208,9 @@ void Sim::handleFrame(const ReceivedFrame& frame)
     }
     ++stats_.requests;
     log_.line("rx " + text);
-    std::vector<uint8_t> reply;
-    reply.push_back(zeroAddress_ ? 0 : static_cast<uint8_t>(address_));
-    reply.insert(reply.end(), response->begin(), response->end());
+    std::vector<uint8_t> reply(response->size() + 1);
+    reply[0] = zeroAddress_ ? 0 : static_cast<uint8_t>(address_);
+    std::copy(response->begin(), response->end(), reply.begin() + 1);
     if ((*response)[0] & 0x80)
         ++stats_.exceptions;
     queueReply(reply);
