@@ -1,8 +1,5 @@
 #include "support/Fixture.h"
 
-#include "link/Exchange.h"
-#include "poll/PollCycle.h"
-#include "poll/ReplyHandler.h"
 
 #include <vector>
 
@@ -24,33 +21,6 @@ QByteArray Encode(std::vector<uint8_t> bytes)
 }
 
 } // namespace
-
-CoreFixture::CoreFixture()
-{
-    packet.setStopString("\n");
-}
-
-void CoreFixture::wire()
-{
-    QObject::connect(&port, &ComPort::received, &port,
-                     [this](const QByteArray& chunk) { packet.feed(chunk); });
-    packet.setOnPacket([this](const QByteArray& text) { ComDataPacket1Packet(ctx, text); });
-    QObject::connect(&timer1, &Timer::tick, &timer1, [this] { Timer1Timer(ctx); });
-    QObject::connect(&detect, &Timer::tick, &detect, [this] { DetectTimerTimer(ctx); });
-}
-
-void CoreFixture::layOutSlots(int periodTicks)
-{
-    const uint16_t regs[5] = {0x0000, 0x0135, 0x0134, 0x0133, 0x0021};
-    for (int i = 0; i < 5; ++i) {
-        st.Slots[i].DeviceAddress = 255;
-        st.Slots[i].ReadRegister = regs[i];
-        st.Slots[i].ReadCount = 1;
-        st.Slots[i].PairValues = 0;
-    }
-    st.SlotCount = 5;
-    st.PollPeriodTicks = periodTicks;
-}
 
 QByteArray ReplyText(uint8_t address, uint8_t function, std::initializer_list<uint8_t> data)
 {

@@ -1,10 +1,15 @@
 #pragma once
 
+#include "commands/Commands.h"
 #include "common/EventPump.h"
 #include "common/Timer.h"
 #include "link/ComDataPacket.h"
+#include "link/Exchange.h"
+#include "link/SerialComPort.h"
 #include "poll/Context.h"
+#include "poll/PollCycle.h"
 #include "poll/PollState.h"
+#include "poll/ReplyHandler.h"
 #include "support/FakeComPort.h"
 #include "support/FakeView.h"
 
@@ -14,11 +19,10 @@
 
 namespace lumo::test {
 
-// The core pieces of the main window built from fakes, with the five poll slots laid out as the
-// window initialisation leaves them.
-struct CoreFixture {
+// The core pieces of the main window around a port of the given kind, with a fake view.
+template <class Port> struct Core {
     PollState st;
-    FakeComPort port;
+    Port port;
     ComDataPacket packet;
     Timer timer1{10, Qt::PreciseTimer};
     Timer detect{50, Qt::CoarseTimer};
@@ -26,13 +30,39 @@ struct CoreFixture {
     EventPump events;
     Context ctx{st, port, packet, timer1, detect, view, events};
 
-    CoreFixture();
-    // Connects the port to the framer and the framer to the reply handler, and the two timers to
-    // their handlers, as the main window does.
-    void wire();
-    // Slots 0 to 4 as the window initialisation sets them; period in ticks.
-    void layOutSlots(int periodTicks = 50);
+    Core() { packet.setStopString("\n"); }
+
+    // Connects the port to the framer, the framer to the reply handler, the timers to their
+    // handlers and the edit fields' change handlers, as the main window does.
+    void wire()
+    {
+        QObject::connect(&port, &ComPort::received, &port,
+                         [this](const QByteArray& chunk) { packet.feed(chunk); });
+        packet.setOnPacket([this](const QByteArray& text) { ComDataPacket1Packet(ctx, text); });
+        QObject::connect(&timer1, &Timer::tick, &timer1, [this] { Timer1Timer(ctx); });
+        QObject::connect(&detect, &Timer::tick, &detect, [this] { DetectTimerTimer(ctx); });
+        view.onChange[Control::DACminEdit] = [this] { DACminEditChange(ctx); };
+        view.onChange[Control::DACmaxEdit] = [this] { DACmaxEditChange(ctx); };
+        view.onChange[Control::PointPosEdit] = [this] { PointPosEditChange(ctx); };
+    }
+
+    // Slots 0 to 4 as the window initialisation sets them; the period in ticks.
+    void layOutSlots(int periodTicks = 50)
+    {
+        const uint16_t regs[5] = {0x0000, 0x0135, 0x0134, 0x0133, 0x0021};
+        for (int i = 0; i < 5; ++i) {
+            st.Slots[i].DeviceAddress = 255;
+            st.Slots[i].ReadRegister = regs[i];
+            st.Slots[i].ReadCount = 1;
+            st.Slots[i].PairValues = 0;
+        }
+        st.SlotCount = 5;
+        st.PollPeriodTicks = periodTicks;
+    }
 };
+
+using CoreFixture = Core<FakeComPort>;
+using LiveCore = Core<SerialComPort>;
 
 // A reply text as the framer delivers it (no ":" and LF; CR kept), its LRC computed here,
 // independently of the codec under test.

@@ -15,9 +15,6 @@ struct Commands : CoreFixture {
     {
         layOutSlots();
         wire();
-        view.onChange[Control::DACminEdit] = [this] { DACminEditChange(ctx); };
-        view.onChange[Control::DACmaxEdit] = [this] { DACmaxEditChange(ctx); };
-        view.onChange[Control::PointPosEdit] = [this] { PointPosEditChange(ctx); };
     }
     const PollSlot& slot0() const { return st.Slots[0]; }
 };
