@@ -4,35 +4,75 @@
 #include <QString>
 #include <QStringList>
 
-namespace lumo {
+#include <functional>
+
+namespace lumo
+{
 
 // Stands in for the skinning pack: lists the skins, applies one by name, and tells afterwards.
-class SkinManager : public QObject {
+//
+// A skin is a Qt style sheet applied to the whole application. Its selectors decide what takes
+// the skin: the window backgrounds, the panel, the skinned labels, bevels and buttons (object
+// names from the window designs) and every push button; edits, combo boxes, check boxes and
+// static texts are left alone and keep the system look.
+//
+// Skins come from inside the program (the seven built-in ones, named "... (internal)") and from
+// the skin folder; see SkinFile.h for the external forms.
+class SkinManager : public QObject
+{
     Q_OBJECT
 public:
     static constexpr const char* DesignSkin = "Pulsar (internal)";
     static constexpr const char* FallbackSkin = "Aluminium (internal)";
 
+    // Receives the text of a failed skin load.
+    using ErrorReport = std::function<void(const QString& text)>;
+
+    // The skin folder starts as "Skins" in the executable's folder. When a QApplication exists,
+    // the design skin is applied at once, without afterChange.
     explicit SkinManager(QObject* parent = nullptr);
 
-    // Empties the list, then fills it with every built-in and external skin name, sorted
-    // without regard to case.
+    // The built-in skin names, in their fixed order; the first is the fallback.
+    static QStringList builtInSkinNames();
+
+    // Empties the list, then fills it with every built-in skin and every external skin in the
+    // skin folder now, sorted without regard to case. Each name appears once.
     void GetSkinNames(QStringList& names) const;
 
+    // A relative folder is taken relative to the executable's folder.
     void setSkinDirectory(const QString& dir) { dir_ = dir; }
     QString skinDirectory() const { return dir_; }
 
-    // Loads and applies the skin, also when it is in use already; an unknown name applies the
-    // fallback skin. Raises afterChange at the end, every time.
+    // Loads and applies the skin, also when it is in use already: a packed skin of that name in
+    // the skin folder, else an unpacked one, else the built-in one; a name that matches none
+    // applies the fallback skin. A skin that fails to load is reported through the error report
+    // and the previous skin stays. Raises afterChange at the end, every time.
     void setSkinName(const QString& name);
     QString skinName() const { return name_; }
+
+    // Applies the design skin without afterChange, as at creation.
+    void applyDesignSkin();
+
+    // Where load failures go; by default to the log. An empty function restores the default.
+    void setErrorReport(ErrorReport report);
+
+    // The style sheet of the skin in use.
+    QString styleSheet() const { return sheet_; }
 
 signals:
     void afterChange();
 
 private:
+    struct Source; // where a skin name leads
+    Source find(const QString& name) const;
+    QString skinFolder() const;
+    void apply(const QString& name, const QString& sheet);
+    void report(const QString& text) const;
+
     QString dir_;
     QString name_ = DesignSkin;
+    QString sheet_;
+    ErrorReport report_;
 };
 
 } // namespace lumo
