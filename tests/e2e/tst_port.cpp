@@ -1,0 +1,121 @@
+// The serial port layer on a pseudo-terminal: requests out, chunked replies framed into one
+// packet, and a line that goes away.
+#include "link/ComDataPacket.h"
+#include "link/FrameSender.h"
+#include "link/SerialComPort.h"
+#include "support/SimProcess.h"
+
+#include <QtTest>
+
+#include <sys/resource.h>
+
+using namespace lumo;
+using namespace lumo::test;
+
+namespace {
+
+double CpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct Line {
+    SimProcess sim;
+    SerialComPort port;
+    ComDataPacket packet;
+    QList<QByteArray> packets;
+    QList<QByteArray> chunks;
+    int lost = 0;
+
+    Line()
+    {
+        if (!sim.start())
+            qFatal("%s", qPrintable(sim.errorText()));
+        packet.setStopString("\n");
+        packet.setOnPacket([this](const QByteArray& p) { packets << p; });
+        QObject::connect(&port, &ComPort::received, [this](const QByteArray& c) {
+            chunks << c;
+            packet.feed(c);
+        });
+        QObject::connect(&port, &ComPort::lost, [this] { ++lost; });
+        port.setPort(sim.ptyPath());
+        port.open();
+    }
+};
+
+} // namespace
+
+class TestPort : public QObject {
+    Q_OBJECT
+private slots:
+    void replyInSeveralChunksIsOnePacket();
+    void settingsAndOperations();
+    void lineGoneClosesOnceAndStaysIdle();
+};
+
+void TestPort::replyInSeveralChunksIsOnePacket()
+{
+    Line l;
+    QVERIFY(l.port.connected());
+    QVERIFY(l.sim.command("split 3"));
+    QVERIFY(l.sim.command("set 0x135 0x8000"));
+    SendReadRequest(l.port, 1, 0x0135, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(l.packets.size(), 1, 3000);
+    QVERIFY(l.chunks.size() > 1);
+    QCOMPARE(l.packets.first(), QByteArray("010302800" "07A\r"));
+}
+
+void TestPort::settingsAndOperations()
+{
+    Line l;
+    QCOMPARE(l.port.baudRate(), 115200);
+    l.port.setBaudRate(9600); // applied to the open port: the transmitter sees the new speed
+    QVERIFY(l.sim.command("baud 9600"));
+    SendReadRequest(l.port, 255, 0x0135, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(l.packets.size(), 1, 3000);
+
+    // Clearing the input queue drops a reply that has arrived but has not been handled.
+    SendReadRequest(l.port, 255, 0x0135, 1);
+    QThread::msleep(100);
+    l.port.clearBuffer(true, true);
+    QTest::qWait(100);
+    QCOMPARE(l.packets.size(), 1);
+
+    l.port.close();
+    QVERIFY(!l.port.connected());
+    QVERIFY_THROWS_EXCEPTION(ComPortError, l.port.clearBuffer(true, true));
+    SendReadRequest(l.port, 255, 0x0135, 1); // nothing is written to a closed port
+    l.port.close();                          // closing twice is harmless
+
+    l.port.setPort("/dev/lumo-no-such-port");
+    QVERIFY_THROWS_EXCEPTION(ComPortError, l.port.open());
+    QVERIFY(!l.port.connected());
+
+    l.port.setPortListSource([] { return QStringList{"ttyUSB1", "COM10", "com2", "ttyS0"}; });
+    QCOMPARE(l.port.enumComPorts(), QStringList({"COM10", "com2", "ttyS0", "ttyUSB1"}));
+}
+
+void TestPort::lineGoneClosesOnceAndStaysIdle()
+{
+    Line l;
+    SendReadRequest(l.port, 1, 0, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(l.packets.size(), 1, 3000);
+    QVERIFY(l.sim.command("unplug"));
+    QTRY_VERIFY_WITH_TIMEOUT(!l.port.connected(), 3000);
+    const double cpu = CpuSeconds();
+    QTest::qWait(1000);
+    QCOMPARE(l.lost, 1);
+    QVERIFY2(CpuSeconds() - cpu < 0.1, qPrintable(QString::number(CpuSeconds() - cpu)));
+
+    // Back again: the port opens on the new line and works.
+    QVERIFY(l.sim.command("plug"));
+    l.port.setPort(l.sim.ptyPath());
+    l.port.open();
+    SendReadRequest(l.port, 1, 0, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(l.packets.size(), 2, 3000);
+}
+
+QTEST_GUILESS_MAIN(TestPort)
+#include "tst_port.moc"
