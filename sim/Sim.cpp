@@ -40,7 +40,7 @@ std::string hex(const std::vector<uint8_t>& bytes, size_t from)
 
 Sim::Sim(const Options& options)
     : options_(options), device_(*findKind(options.kind)), address_(options.address),
-      silent_(options.silent), delayMs_(options.delayMs), noise_(options.noise),
+      silent_(options.silent), broadcast_(options.broadcast), delayMs_(options.delayMs), noise_(options.noise),
       lowercase_(options.lowercase), baud_(options.baud)
 {
 }
@@ -179,7 +179,7 @@ void Sim::handleFrame(const ReceivedFrame& frame)
         return;
     }
     const uint8_t address = frame.bytes[0];
-    if (address != address_ && address != 255) {
+    if (address != address_ && !(address == 255 && broadcast_)) {
         ++stats_.foreign;
         log_.line("rx " + text + " ignored: for address " + std::to_string(address));
         return;

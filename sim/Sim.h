@@ -20,6 +20,7 @@ struct Options {
     std::string link;
     int delayMs = 0;
     bool silent = false;
+    bool broadcast = true; // answer requests to 255 as well
     bool noise = false;
     bool lowercase = false;
     int baud = 0; // answer only while the line runs at this speed; 0: at any speed
@@ -86,6 +87,7 @@ private:
     // Behaviour that the test commands change while running.
     int address_;
     bool silent_;
+    bool broadcast_;
     int delayMs_;
     bool noise_;
     bool lowercase_;

@@ -26,6 +26,7 @@ const char* const CommandHelp = R"(commands:
   delay MS            answer MS milliseconds late
   noise on|off        garbage bytes around the replies
   lowercase on|off    lower-case hex digits in the replies
+  broadcast on|off    answer requests to address 255 too (default on)
   zero-address on|off reply with address 0
   exception on|off|N  answer every request with exception N (on: 04)
   split on|off|MS     write replies byte by byte, MS apart (on: 2)
@@ -154,6 +155,8 @@ void Sim::command(const std::string& line)
         noise_ = on;
     } else if (name == "lowercase" && one && parseSwitch(a, on)) {
         lowercase_ = on;
+    } else if (name == "broadcast" && one && parseSwitch(a, on)) {
+        broadcast_ = on;
     } else if (name == "zero-address" && one && parseSwitch(a, on)) {
         zeroAddress_ = on;
     } else if (name == "exception" && one) {

@@ -25,6 +25,7 @@ Options:
   --link PATH      also make a symbolic link to the line at PATH
   --delay-ms N     answer N milliseconds late
   --silent         answer nothing
+  --no-broadcast   answer only at the own address, not at 255
   --noise          send garbage bytes around the replies
   --lowercase      lower-case hex digits in the replies
   --baud N         answer only while the line is set to N baud
@@ -90,6 +91,8 @@ sim::Options parse(int argc, char** argv)
             options.link = argument();
         } else if (option == "--delay-ms") {
             options.delayMs = number(option, argument(), 0, 60000);
+        } else if (option == "--no-broadcast") {
+            options.broadcast = !flag();
         } else if (option == "--silent") {
             options.silent = flag();
         } else if (option == "--noise") {
