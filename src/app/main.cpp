@@ -1,7 +1,19 @@
-#include <QApplication>
+#include "app/Application.h"
+#include "app/StartUp.h"
+#include "app/TForm1.h"
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    lumo::Application app(argc, argv);
+    try {
+        lumo::StartUp windows(app.arguments());
+        QObject::connect(windows.Form1.get(), &lumo::TForm1::closed, &app, &QCoreApplication::quit);
+        windows.Form1->show();
+        app.exec();
+    } catch (const std::exception& e) {
+        lumo::ReportError(e);
+    } catch (...) {
+        lumo::ReportUnknownError();
+    }
     return 0;
 }

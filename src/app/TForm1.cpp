@@ -1,0 +1,162 @@
+#include "app/TForm1.h"
+
+#include "commands/Commands.h"
+#include "link/Connection.h"
+#include "link/Exchange.h"
+#include "poll/PollCycle.h"
+#include "poll/ReplyHandler.h"
+#include "ui/Design.h"
+#include "ui/KeyPreview.h"
+#include "ui/Messages.h"
+#include "ui/TskinSelectDlg.h"
+#include "ui_TForm1.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QFocusEvent>
+#include <QLayout>
+#include <QUrl>
+
+namespace lumo
+{
+
+TForm1::TForm1(QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()),
+      openDocument_([](const QString& p) { QDesktopServices::openUrl(QUrl::fromLocalFile(p)); })
+{
+    PrepareDesign();
+    ui->setupUi(this);
+    ApplyDesign(this);
+    setUpLook();
+    connectControls();
+    connectCore();
+    new KeyPreview(this, Qt::Key_F1, [this] { N7Click(); });
+    ui->ConnectBtn->setFocus();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::setUpLook()
+{
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowIcon(AppIcon());
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    move(701, 200);
+
+    for (QLabel* reading : {ui->ADC_Text, ui->ResultText}) {
+        QPalette p = reading->palette();
+        p.setColor(QPalette::Window, p.color(QPalette::HighlightedText));
+        reading->setPalette(p);
+    }
+    QPalette p = ui->PointPosEdit->palette();
+    p.setColor(QPalette::Base, QColor(245, 245, 245));
+    p.setColor(QPalette::Text, Qt::black);
+    ui->PointPosEdit->setPalette(p);
+
+    sAlphaList = {QIcon(QStringLiteral(":/images/bullet_ball_red2.png")),
+                  QIcon(QStringLiteral(":/images/bullet_ball_green2.png"))};
+    ui->ConnectBtn->setIcon(sAlphaList[IndicatorRed]);
+    ui->btnFind->setIcon(QIcon(QStringLiteral(":/images/find.png")));
+}
+
+void TForm1::connectControls()
+{
+    connect(ui->N2, &QAction::triggered, this, &TForm1::N2Click);
+    connect(ui->N6, &QAction::triggered, this, &TForm1::N6Click);
+    connect(ui->N7, &QAction::triggered, this, &TForm1::N7Click);
+    connect(ui->ConnectBtn, &QPushButton::clicked, this, [this] { ConnectBtnClick(ctx); });
+    connect(ui->btnFind, &QPushButton::clicked, this, &TForm1::btnFindClick);
+    connect(ui->DACminEdit, &QLineEdit::textChanged, this, [this] { DACminEditChange(ctx); });
+    connect(ui->DACmaxEdit, &QLineEdit::textChanged, this, [this] { DACmaxEditChange(ctx); });
+    connect(ui->Button3, &QPushButton::clicked, this, [this] { Button3Click(ctx); });
+    connect(ui->Button4, &QPushButton::clicked, this, [this] { Button4Click(ctx); });
+    connect(ui->InputModeCB, &QComboBox::activated, this,
+            [this](int index) { InputModeCBSelect(ctx, index); });
+    connect(ui->PointPosEdit, &SpinEdit::textChanged, this, [this] { PointPosEditChange(ctx); });
+    connect(ui->sBitBtn2, &QPushButton::clicked, this, [this] { sBitBtn2Click(ctx); });
+    for (QWidget* w : {static_cast<QWidget*>(ui->DACminEdit), static_cast<QWidget*>(ui->DACmaxEdit),
+                       static_cast<QWidget*>(ui->Button3), static_cast<QWidget*>(ui->Button4)})
+        w->installEventFilter(this);
+}
+
+void TForm1::connectCore()
+{
+    connect(&ComPort1, &ComPort::received, this,
+            [this](const QByteArray& chunk) { ComDataPacket1.feed(chunk); });
+    ComDataPacket1.setOnPacket([this](const QByteArray& text) { ComDataPacket1Packet(ctx, text); });
+    connect(&Timer1, &Timer::tick, this, [this] { Timer1Timer(ctx); });
+    connect(&DetectTimer, &Timer::tick, this, [this] { DetectTimerTimer(ctx); });
+    connect(&ControlsDeleteTimer, &Timer::tick, this, &TForm1::ControlsDeleteTimerTimer);
+    connect(&sSkinManager1, &SkinManager::afterChange, this, &TForm1::sSkinManager1AfterChange);
+}
+
+// Entering and leaving a control, as the operator moves the focus within the window. The focus
+// a control loses to a menu, a message box or another application is no leaving.
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool in = event->type() == QEvent::FocusIn;
+    if (!in && event->type() != QEvent::FocusOut)
+        return QMainWindow::eventFilter(watched, event);
+    const auto reason = static_cast<QFocusEvent*>(event)->reason();
+    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+        return false;
+    if (watched == ui->DACminEdit)
+        in ? DACminEditEnter(ctx) : DACminEditExit(ctx);
+    else if (watched == ui->DACmaxEdit)
+        in ? DACmaxEditEnter(ctx) : DACmaxEditExit(ctx);
+    else if (watched == ui->Button3 && in)
+        Button3Enter(ctx);
+    else if (watched == ui->Button4 && in)
+        Button4Enter(ctx);
+    return false;
+}
+
+void TForm1::N2Click()
+{
+    if (ComPort1.connected())
+        ComPort1.close();
+    close();
+}
+
+void TForm1::N6Click()
+{
+    if (skinSelectDlg)
+        skinSelectDlg->exec();
+}
+
+void TForm1::N7Click()
+{
+    const QString path = QDir(QCoreApplication::applicationDirPath()).filePath("manual1.pdf");
+    const QFileInfo file(path);
+    if (file.exists() && !file.isDir())
+        openDocument_(path);
+    else
+        ShowMessage(QStringLiteral("Файл справки не найден."));
+}
+
+void TForm1::btnFindClick() {}
+
+void TForm1::sSkinManager1AfterChange()
+{
+    WriteSettingString(QStringLiteral("Settings"), QStringLiteral("Skin"),
+                       sSkinManager1.skinName());
+}
+
+// Closing the main window in any way ends the program: every wait returns from now on, no timer
+// ticks any more, and the application leaves its loop. The port closes with its component.
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    events.setClosing();
+    Timer1.setEnabled(false);
+    DetectTimer.setEnabled(false);
+    ControlsDeleteTimer.setEnabled(false);
+    QMainWindow::closeEvent(event);
+    emit closed();
+}
+
+} // namespace lumo

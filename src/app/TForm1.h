@@ -1,0 +1,103 @@
+#pragma once
+
+#include "common/EventPump.h"
+#include "common/Timer.h"
+#include "link/ComDataPacket.h"
+#include "link/SerialComPort.h"
+#include "poll/Context.h"
+#include "poll/PollState.h"
+#include "poll/View.h"
+#include "ui/SkinManager.h"
+
+#include <QIcon>
+#include <QMainWindow>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+namespace Ui
+{
+class TForm1;
+}
+
+namespace lumo
+{
+
+class TMessageForm;
+class TskinSelectDlg;
+
+// The main window. It owns the poll state and the link for its whole life, connects the controls,
+// timers and port to the named handlers, and shows what the core code asks through View.
+class TForm1 : public QMainWindow, public View
+{
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // View
+    QString text(Control c) const override;
+    void setText(Control c, const QString& text) override;
+    int indicator() const override { return indicator_; }
+    void setIndicator(int image) override;
+    void setPortNames(const QStringList& names) override;
+    void setInputModes(const QStringList& items) override;
+    void setInputModeIndex(int index) override;
+    void showMessage(const QString& text) override;
+
+    Context& context() { return ctx; }
+    SerialComPort& port() { return ComPort1; }
+
+    // Opens a document with the application the system associates with it. Tests replace it.
+    using DocumentOpener = std::function<void(const QString& path)>;
+    void setDocumentOpener(DocumentOpener opener) { openDocument_ = std::move(opener); }
+
+    // Menu and buttons.
+    void N2Click();
+    void N6Click();
+    void N7Click();
+    void btnFindClick();
+
+    // Window initialisation and the settings file.
+    void FormActivate();
+    void ControlsDeleteTimerTimer();
+    void LoadSettings();
+    void WriteSettingString(const QString& section, const QString& key, const QString& value);
+    void sSkinManager1AfterChange();
+
+    // The form's components, under the names of the window design.
+    PollState st;
+    SerialComPort ComPort1;
+    ComDataPacket ComDataPacket1;
+    Timer Timer1{10, Qt::PreciseTimer};
+    Timer DetectTimer{50, Qt::CoarseTimer};
+    Timer ControlsDeleteTimer{100, Qt::CoarseTimer};
+    EventPump events;
+    SkinManager sSkinManager1;
+
+    // The other windows of the program, created after this one (start-up order).
+    TskinSelectDlg* skinSelectDlg = nullptr;
+    TMessageForm* MessageForm = nullptr;
+
+signals:
+    // The window has closed: the program ends.
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void connectControls();
+    void connectCore();
+    void setUpLook();
+
+    std::unique_ptr<Ui::TForm1> ui;
+    Context ctx{st, ComPort1, ComDataPacket1, Timer1, DetectTimer, *this, events};
+    std::array<QIcon, 2> sAlphaList;
+    int indicator_ = IndicatorRed;
+    DocumentOpener openDocument_;
+};
+
+} // namespace lumo

@@ -1,0 +1,95 @@
+// What the poll, link and command code reads and writes on the main window.
+#include "app/TForm1.h"
+
+#include "ui/Messages.h"
+#include "ui_TForm1.h"
+
+namespace lumo
+{
+
+QString TForm1::text(Control c) const
+{
+    switch (c) {
+    case Control::ADC_Text:
+        return ui->ADC_Text->text();
+    case Control::ResultText:
+        return ui->ResultText->text();
+    case Control::DACminEdit:
+        return ui->DACminEdit->text();
+    case Control::DACmaxEdit:
+        return ui->DACmaxEdit->text();
+    case Control::PointPosEdit:
+        return ui->PointPosEdit->text();
+    case Control::ComboBox1:
+        return ui->ComboBox1->currentText();
+    }
+    return {};
+}
+
+// The edits report a change through their own signals, so the change handlers run from here.
+void TForm1::setText(Control c, const QString& text)
+{
+    if (this->text(c) == text)
+        return;
+    switch (c) {
+    case Control::ADC_Text:
+        ui->ADC_Text->setText(text);
+        break;
+    case Control::ResultText:
+        ui->ResultText->setText(text);
+        break;
+    case Control::DACminEdit:
+        ui->DACminEdit->setText(text);
+        break;
+    case Control::DACmaxEdit:
+        ui->DACmaxEdit->setText(text);
+        break;
+    case Control::PointPosEdit:
+        ui->PointPosEdit->setText(text);
+        break;
+    case Control::ComboBox1:
+        // Select the list entry of that name, if there is one, so that the list opens on it.
+        ui->ComboBox1->setCurrentIndex(ui->ComboBox1->findText(text, Qt::MatchExactly));
+        ui->ComboBox1->setEditText(text);
+        break;
+    }
+}
+
+void TForm1::setIndicator(int image)
+{
+    if (image == indicator_)
+        return;
+    indicator_ = image;
+    const bool known = image >= 0 && image < static_cast<int>(sAlphaList.size());
+    ui->ConnectBtn->setIcon(known ? sAlphaList[image] : QIcon());
+}
+
+// The list changes, the text typed or set stays.
+void TForm1::setPortNames(const QStringList& names)
+{
+    const QString kept = ui->ComboBox1->currentText();
+    ui->ComboBox1->clear();
+    ui->ComboBox1->addItems(names);
+    ui->ComboBox1->setCurrentIndex(ui->ComboBox1->findText(kept, Qt::MatchExactly));
+    ui->ComboBox1->setEditText(kept);
+}
+
+void TForm1::setInputModes(const QStringList& items)
+{
+    ui->InputModeCB->clear();
+    ui->InputModeCB->addItems(items);
+    ui->InputModeCB->setCurrentIndex(-1);
+}
+
+void TForm1::setInputModeIndex(int index)
+{
+    const bool inList = index >= 0 && index < ui->InputModeCB->count();
+    ui->InputModeCB->setCurrentIndex(inList ? index : -1);
+}
+
+void TForm1::showMessage(const QString& text)
+{
+    ShowMessage(text);
+}
+
+} // namespace lumo

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QIcon>
+
+class QWidget;
+
+namespace lumo
+{
+
+// Makes the window designs usable here: registers the images and maps the design's font faces to
+// fonts this system has ("MS Sans Serif" and "Arial" to the metric-compatible Liberation Sans).
+// Safe to call more than once.
+void PrepareDesign();
+
+// Applies what a .ui file cannot state: the design's font heights in pixels (the dynamic property
+// "fontPixelSize" of a widget that has its own font; the others take their parent's), then sizes
+// every label whose "autoSize" property is set to its text, keeping its top-left corner, now and
+// whenever its font or style changes.
+void ApplyDesign(QWidget* root);
+
+QIcon AppIcon();
+
+} // namespace lumo

@@ -1,0 +1,50 @@
+#include "ui/TMessageForm.h"
+
+#include "ui/Design.h"
+#include "ui/KeyPreview.h"
+#include "ui/Messages.h"
+#include "ui_TMessageForm.h"
+
+namespace lumo
+{
+
+TMessageForm::TMessageForm(QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TMessageForm>())
+{
+    PrepareDesign();
+    ui->setupUi(this);
+    ApplyDesign(this);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    // The design gives the outer size, 329 x 79; the .ui holds that less a usual title bar and
+    // border. A window's position is its frame's.
+    setFixedSize(size());
+    move(586, 370);
+    new KeyPreview(this, Qt::Key_F1, [this] { FormKeyUp(); });
+}
+
+TMessageForm::~TMessageForm() = default;
+
+void TMessageForm::setCaption(const QString& caption)
+{
+    setWindowTitle(caption);
+}
+
+void TMessageForm::setLabelText(const QString& text)
+{
+    ui->Lbl->setText(text);
+    ui->Lbl->resize(ui->Lbl->sizeHint());
+}
+
+QString TMessageForm::labelText() const
+{
+    return ui->Lbl->text();
+}
+
+void TMessageForm::FormKeyUp()
+{
+    ShowMessage(QStringLiteral(
+        "Идёт процесс обнаружения устройства, пожалуйста, дождитесь его окончания!"));
+}
+
+} // namespace lumo
