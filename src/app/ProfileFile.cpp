@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QList>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <climits>
@@ -73,7 +74,9 @@ struct Entry {
 
 QString decode(const QByteArray& data, qsizetype begin, qsizetype end)
 {
-    return QString::fromUtf8(data.constData() + begin, end - begin);
+    // A U+FEFF that starts a name or value is part of it: only the file's own BOM is skipped.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return utf8.decode(QByteArrayView(data.constData() + begin, end - begin));
 }
 
 Entry parseLine(const QByteArray& data, const Line& line)

@@ -2,12 +2,14 @@
 
 #include "commands/Commands.h"
 #include "link/Connection.h"
+#include "link/DeviceSearch.h"
 #include "link/Exchange.h"
 #include "poll/PollCycle.h"
 #include "poll/ReplyHandler.h"
 #include "ui/Design.h"
 #include "ui/KeyPreview.h"
 #include "ui/Messages.h"
+#include "ui/TMessageForm.h"
 #include "ui/TskinSelectDlg.h"
 #include "ui_TForm1.h"
 
@@ -93,6 +95,7 @@ void TForm1::connectCore()
     connect(&DetectTimer, &Timer::tick, this, [this] { DetectTimerTimer(ctx); });
     connect(&ControlsDeleteTimer, &Timer::tick, this, &TForm1::ControlsDeleteTimerTimer);
     connect(&sSkinManager1, &SkinManager::afterChange, this, &TForm1::sSkinManager1AfterChange);
+    sSkinManager1.setErrorReport([](const QString& text) { ShowMessage(text); });
 }
 
 // Entering and leaving a control, as the operator moves the focus within the window. The focus
@@ -139,7 +142,11 @@ void TForm1::N7Click()
         ShowMessage(QStringLiteral("Файл справки не найден."));
 }
 
-void TForm1::btnFindClick() {}
+void TForm1::btnFindClick()
+{
+    SearchHooks hooks{*MessageForm, [this] { return isVisible(); }, [this] { FormActivate(); }};
+    lumo::btnFindClick(ctx, hooks);
+}
 
 void TForm1::sSkinManager1AfterChange()
 {

@@ -66,6 +66,10 @@ public:
     void WriteSettingString(const QString& section, const QString& key, const QString& value);
     void sSkinManager1AfterChange();
 
+    // Where the settings file is; the program's own (beside the executable) unless a test sets one.
+    QString settingsFilePath() const;
+    void setSettingsFilePath(const QString& path) { settingsPath_ = path; }
+
     // The form's components, under the names of the window design.
     PollState st;
     SerialComPort ComPort1;
@@ -98,6 +102,7 @@ private:
     std::array<QIcon, 2> sAlphaList;
     int indicator_ = IndicatorRed;
     DocumentOpener openDocument_;
+    QString settingsPath_;
 };
 
 } // namespace lumo

@@ -1,7 +1,21 @@
 #include "app/TForm1.h"
 
+#include "app/ProfileFile.h"
+#include "ui/Messages.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
 namespace lumo
 {
+
+namespace
+{
+
+constexpr int DefaultPeriodMs = 500;
+constexpr const char* DefaultSkin = "GrayPlastic (internal)";
+
+} // namespace
 
 void TForm1::ControlsDeleteTimerTimer()
 {
@@ -9,19 +23,49 @@ void TForm1::ControlsDeleteTimerTimer()
     FormActivate();
 }
 
+// The window initialisation. It runs from the first tick of ControlsDeleteTimer and at the end of
+// a device search only: window activation is not connected to it.
 void TForm1::FormActivate()
 {
     if (st.ExchangeActive || ControlsDeleteTimer.enabled())
         return;
+    st.AwaitingReply = false;
+    Timer1.setEnabled(false);
+    LoadSettings();
+    LayOutPollSlots(st);
+    // A system without a list of serial ports throws here; the rest of the initialisation is
+    // then skipped and the error is reported.
+    setPortNames(ComPort1.enumComPorts());
+    setText(Control::ComboBox1, ComPort1.port());
+    ComDataPacket1.setStopString("\n");
+    st.DACminEditing = false;
+    st.DACmaxEditing = false;
 }
 
-void TForm1::LoadSettings() {}
+QString TForm1::settingsFilePath() const
+{
+    return settingsPath_.isEmpty() ? SettingsFilePath() : settingsPath_;
+}
+
+void TForm1::LoadSettings()
+{
+    const ProfileFile ini(settingsFilePath());
+    // Division truncates toward zero, for a negative period as well.
+    st.PollPeriodTicks = ini.readInteger(QStringLiteral("ADC"), QStringLiteral("Period"),
+                                         DefaultPeriodMs) /
+                         10;
+    sSkinManager1.setSkinDirectory(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Skins")));
+    const QString skin = ini.readString(QStringLiteral("Settings"), QStringLiteral("Skin"),
+                                        QString::fromLatin1(DefaultSkin));
+    sSkinManager1.setSkinName(skin);
+}
 
 void TForm1::WriteSettingString(const QString& section, const QString& key, const QString& value)
 {
-    Q_UNUSED(section);
-    Q_UNUSED(key);
-    Q_UNUSED(value);
+    ProfileFile ini(settingsFilePath());
+    if (!ini.writeString(section, key, value))
+        ShowMessage(QStringLiteral("Ошибка записи INI-файла!"));
 }
 
 } // namespace lumo

@@ -51,6 +51,11 @@ struct PollState {
     PollSlot& current() { return slot(CurrentSlot); }
 };
 
+// Slots 0 to 4 as the window initialisation lays them out: address 255, one register each
+// (the input reading, the DAC code, the 4 mA point, the 20 mA point, the decimal point), no
+// pairing; SlotCount 5. No other field is touched.
+void LayOutPollSlots(PollState& st);
+
 // Clears the slot's queued write: WritePending, WriteSent, WriteRegister and WriteValue.
 void ClearWriteRequest(PollState& st, uint32_t slot);
 

@@ -34,6 +34,16 @@ void TMessageForm::setLabelText(const QString& text)
 {
     ui->Lbl->setText(text);
     ui->Lbl->resize(ui->Lbl->sizeHint());
+    // The search sleeps right after naming the port: paint it now, or it would not show.
+    if (isVisible())
+        ui->Lbl->repaint();
+}
+
+void TMessageForm::showSearch()
+{
+    show();
+    raise();
+    activateWindow();
 }
 
 QString TMessageForm::labelText() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/DeviceSearch.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -15,14 +17,17 @@ namespace lumo
 
 // The small non-modal window that tells the operator a device search is running. Closing it
 // only hides it.
-class TMessageForm : public QWidget
+class TMessageForm : public QWidget, public SearchWindow
 {
     Q_OBJECT
 public:
     explicit TMessageForm(QWidget* parent = nullptr);
     ~TMessageForm() override;
 
-    void setCaption(const QString& caption);
+    void setCaption(const QString& caption) override;
+    void setLabel(const QString& text) override { setLabelText(text); }
+    void showSearch() override;
+    void hideSearch() override { hide(); }
     // Sets the text of Lbl, which keeps the size of its text.
     void setLabelText(const QString& text);
     QString labelText() const;

@@ -49,14 +49,7 @@ template <class Port> struct Core {
     // Slots 0 to 4 as the window initialisation sets them; the period in ticks.
     void layOutSlots(int periodTicks = 50)
     {
-        const uint16_t regs[5] = {0x0000, 0x0135, 0x0134, 0x0133, 0x0021};
-        for (int i = 0; i < 5; ++i) {
-            st.Slots[i].DeviceAddress = 255;
-            st.Slots[i].ReadRegister = regs[i];
-            st.Slots[i].ReadCount = 1;
-            st.Slots[i].PairValues = 0;
-        }
-        st.SlotCount = 5;
+        LayOutPollSlots(st);
         st.PollPeriodTicks = periodTicks;
     }
 };

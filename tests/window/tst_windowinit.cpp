@@ -1,0 +1,166 @@
+// The window initialisation and the settings file it reads and writes.
+#include "app/ProfileFile.h"
+#include "app/TForm1.h"
+#include "ui/Messages.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace lumo;
+
+namespace {
+
+// A main window whose settings file lives in a temporary folder and whose port list is given.
+struct Window {
+    QTemporaryDir dir;
+    QString ini = dir.filePath("lumo-config.INI");
+    TForm1 form;
+    QStringList shown; // message boxes
+    MessageBoxHook previous;
+
+    Window()
+    {
+        form.setSettingsFilePath(ini);
+        form.ComPort1.setPortListSource([] { return QStringList{"ttyUSB0", "ttyS1"}; });
+        previous = setMessageBoxHook([this](QMessageBox& box) { shown << box.text(); });
+    }
+    ~Window() { setMessageBoxHook(previous); }
+    void write(const QByteArray& text)
+    {
+        QFile f(ini);
+        f.open(QIODevice::WriteOnly);
+        f.write(text);
+    }
+    QByteArray file() const
+    {
+        QFile f(ini);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
+    QComboBox* ports() { return form.findChild<QComboBox*>("ComboBox1"); }
+};
+
+} // namespace
+
+class TestWindowInit : public QObject {
+    Q_OBJECT
+private slots:
+    void firstStartWithoutSettingsFile();
+    void pollPeriodFromSettings_data();
+    void pollPeriodFromSettings();
+    void unknownSkinFallsBackAndIsSaved();
+    void guardsAndActivation();
+    void settingsFileThatCannotBeWritten();
+    void noSerialPortList();
+};
+
+void TestWindowInit::firstStartWithoutSettingsFile()
+{
+    Window w;
+    w.form.show();
+    w.form.ControlsDeleteTimer.setEnabled(true);
+    QCOMPARE(w.form.sSkinManager1.skinName(), QString("Pulsar (internal)"));
+    QCOMPARE(w.ports()->count(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.form.ControlsDeleteTimer.enabled(), 2000);
+
+    QCOMPARE(w.form.sSkinManager1.skinName(), QString("GrayPlastic (internal)"));
+    QCOMPARE(w.file(), QByteArray("[Settings]\r\nSkin=GrayPlastic (internal)\r\n"));
+    QCOMPARE(w.form.st.PollPeriodTicks, 50);
+    QCOMPARE(w.form.st.SlotCount, 5u);
+    QCOMPARE(w.form.st.Slots[3].ReadRegister, 0x0133);
+    QCOMPARE(w.form.st.Slots[4].DeviceAddress, 255);
+    QCOMPARE(w.ports()->count(), 2);
+    QCOMPARE(w.ports()->itemText(0), QString("ttyS1"));
+    QCOMPARE(w.ports()->currentText(), QString("COM3"));
+    QCOMPARE(w.form.ComDataPacket1.stopString(), QByteArray("\n"));
+    QVERIFY(w.shown.isEmpty());
+}
+
+void TestWindowInit::pollPeriodFromSettings_data()
+{
+    QTest::addColumn<QByteArray>("period");
+    QTest::addColumn<int>("ticks");
+    QTest::newRow("1000") << QByteArray("1000") << 100;
+    QTest::newRow("0x64") << QByteArray("0x64") << 10;
+    QTest::newRow("$96") << QByteArray("$96") << 15;
+    QTest::newRow("9") << QByteArray("9") << 0;
+    QTest::newRow("-25") << QByteArray("-25") << -2;
+    QTest::newRow("letters") << QByteArray("abc") << 50;
+}
+
+void TestWindowInit::pollPeriodFromSettings()
+{
+    QFETCH(QByteArray, period);
+    QFETCH(int, ticks);
+    Window w;
+    w.write("; comment\r\n[adc]\r\nperiod = " + period + "\r\n");
+    w.form.FormActivate();
+    QCOMPARE(w.form.st.PollPeriodTicks, ticks);
+    // The key of the other section is written; the rest of the file stays as it was.
+    QVERIFY(w.file().startsWith("; comment\r\n[adc]\r\nperiod = " + period + "\r\n"));
+}
+
+void TestWindowInit::unknownSkinFallsBackAndIsSaved()
+{
+    Window w;
+    w.write("[Settings]\nSkin=NoSuchSkin\n[Other]\nKey=1\n");
+    w.form.FormActivate();
+    QCOMPARE(w.form.sSkinManager1.skinName(), QString("Aluminium (internal)"));
+    QCOMPARE(w.file(), QByteArray("[Settings]\nSkin=Aluminium (internal)\n[Other]\nKey=1\n"));
+}
+
+void TestWindowInit::guardsAndActivation()
+{
+    Window w;
+    w.form.show();
+    // While the first initialisation is pending, or while an exchange runs, nothing happens.
+    w.form.ControlsDeleteTimer.setEnabled(true);
+    w.form.FormActivate();
+    w.form.ControlsDeleteTimer.setEnabled(false);
+    w.form.st.ExchangeActive = true;
+    w.form.FormActivate();
+    w.form.st.ExchangeActive = false;
+    QCOMPARE(w.form.st.SlotCount, 0u);
+    QVERIFY(!QFile::exists(w.ini));
+
+    // Window activation never runs the initialisation: a running poll cycle goes on.
+    w.form.FormActivate();
+    w.form.Timer1.setEnabled(true);
+    w.form.st.SlotCount = 7;
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(&w.form, &activate);
+    w.form.activateWindow();
+    QTest::qWait(50);
+    QVERIFY(w.form.Timer1.enabled());
+    QCOMPARE(w.form.st.SlotCount, 7u);
+    w.form.Timer1.setEnabled(false);
+}
+
+void TestWindowInit::settingsFileThatCannotBeWritten()
+{
+    Window w;
+    QVERIFY(QDir().mkpath(w.ini)); // a folder where the file should be
+    w.form.FormActivate();
+    QCOMPARE(w.shown, QStringList{QString::fromUtf8("Ошибка записи INI-файла!")});
+    QCOMPARE(w.form.sSkinManager1.skinName(), QString("GrayPlastic (internal)"));
+    QCOMPARE(w.form.st.SlotCount, 5u); // the initialisation went on
+}
+
+void TestWindowInit::noSerialPortList()
+{
+    Window w;
+    w.form.ComPort1.setPortListSource([]() -> QStringList {
+        throw ComPortError("no serial port list");
+    });
+    w.form.st.DACminEditing = true;
+    QVERIFY_THROWS_EXCEPTION(ComPortError, w.form.FormActivate());
+    QCOMPARE(w.form.st.SlotCount, 5u); // steps before the port list took effect ...
+    QCOMPARE(w.ports()->count(), 0);   // ... the later ones did not
+    QVERIFY(w.form.st.DACminEditing);
+}
+
+QTEST_MAIN(TestWindowInit)
+#include "tst_windowinit.moc"
