@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, when they are missing.
-# Usage: scripts/deps.sh [build|test|demo]...
+# Usage: scripts/deps.sh [build|test|demo|fuzz]...
 set -euo pipefail
 
 build_pkgs=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev libgl-dev fonts-liberation fonts-dejavu-core)
 test_pkgs=(python3 python3-pymodbus python3-serial xvfb x11-utils imagemagick)
 demo_pkgs=(xvfb)
+fuzz_pkgs=(clang libclang-rt-14-dev)
 
 want=("${build_pkgs[@]}")
 for what in "$@"; do
@@ -13,6 +14,7 @@ for what in "$@"; do
     build) ;;
     test) want+=("${test_pkgs[@]}") ;;
     demo) want+=("${demo_pkgs[@]}") ;;
+    fuzz) want+=("${fuzz_pkgs[@]}") ;;
     *) echo "deps.sh: unknown set '$what'" >&2; exit 2 ;;
   esac
 done

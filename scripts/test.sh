@@ -1,5 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test headless.
+# Installs what is missing, builds, and runs every test headless. Extra arguments go to ctest.
+#
+# With CI set (as CI runs it) or LUMO_FULL_TESTS=1, the suite then also runs built with
+# AddressSanitizer and UndefinedBehaviorSanitizer (scripts/sanitize.sh), and each fuzzer runs for
+# 15 seconds (scripts/fuzz.sh); the last line then sums up all three as "N passed, M failed".
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh" build test
@@ -7,4 +11,53 @@ export BUILD_DIR="${BUILD_DIR:-$root/build}"
 "$root/scripts/build.sh"
 cd "$BUILD_DIR"
 export QT_QPA_PLATFORM=offscreen
-ctest --output-on-failure -j2 "$@"
+
+if [ -z "${CI:-}" ] && [ "${LUMO_FULL_TESTS:-0}" != 1 ]; then
+  exec ctest --output-on-failure -j2 "$@"
+fi
+
+logs="$BUILD_DIR/test-logs"
+mkdir -p "$logs"
+passed=0
+failed=0
+status=0
+
+# Adds the counts of a step's closing summary ("N% tests passed, M tests failed out of T" from
+# ctest, or "N passed, M failed"). A step that failed with no failure counted (no summary, or a
+# sanitizer report found after the tests) counts one failure more.
+count() {
+  local log="$1" rc="$2" line before="$failed"
+  line="$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n1 || true)"
+  if [ -n "$line" ]; then
+    local bad total
+    bad="$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")"
+    total="$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")"
+    passed=$((passed + total - bad))
+    failed=$((failed + bad))
+  elif line="$(grep -E '^[a-z]+: [0-9]+ passed, [0-9]+ failed$' "$log" | tail -n1)"; then
+    passed=$((passed + $(sed -E 's/.*: ([0-9]+) passed.*/\1/' <<<"$line")))
+    failed=$((failed + $(sed -E 's/.* ([0-9]+) failed$/\1/' <<<"$line")))
+  fi
+  if [ "$rc" -ne 0 ]; then
+    status=1
+    [ "$failed" -gt "$before" ] || failed=$((failed + 1))
+  fi
+}
+
+rc=0
+ctest --output-on-failure -j2 "$@" 2>&1 | tee "$logs/ctest.log" || rc=$?
+count "$logs/ctest.log" "$rc"
+
+echo "== The test suite with AddressSanitizer and UndefinedBehaviorSanitizer"
+rc=0
+"$root/scripts/sanitize.sh" 2>&1 | tee "$logs/sanitize.log" || rc=$?
+count "$logs/sanitize.log" "$rc"
+
+echo "== Fuzzers, 15 seconds each"
+rc=0
+"$root/scripts/fuzz.sh" 15 2>&1 | tee "$logs/fuzz.log" || rc=$?
+count "$logs/fuzz.log" "$rc"
+
+echo "Test suite, sanitizer run and fuzzers together:"
+echo "$passed passed, $failed failed"
+exit "$status"
