@@ -7,6 +7,22 @@
 namespace lumo
 {
 
+namespace
+{
+
+// The readings are right-aligned. A text wider than its field (a current with twelve decimals
+// where the decimal separator is not a comma) would lose its leading digits; it is aligned left
+// instead, so that the digits that go are the least significant ones.
+void ShowReading(QLabel* field, const QString& text)
+{
+    field->setText(text);
+    const int room = field->contentsRect().width() - 2 * field->margin() - qMax(0, field->indent());
+    const bool fits = field->fontMetrics().horizontalAdvance(text) <= room;
+    field->setAlignment((fits ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+}
+
+} // namespace
+
 QString TForm1::text(Control c) const
 {
     switch (c) {
@@ -33,10 +49,10 @@ void TForm1::setText(Control c, const QString& text)
         return;
     switch (c) {
     case Control::ADC_Text:
-        ui->ADC_Text->setText(text);
+        ShowReading(ui->ADC_Text, text);
         break;
     case Control::ResultText:
-        ui->ResultText->setText(text);
+        ShowReading(ui->ResultText, text);
         break;
     case Control::DACminEdit:
         ui->DACminEdit->setText(text);

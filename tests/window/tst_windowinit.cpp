@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -55,6 +56,7 @@ private slots:
     void guardsAndActivation();
     void settingsFileThatCannotBeWritten();
     void noSerialPortList();
+    void readingsKeepTheirLeadingDigits();
 };
 
 void TestWindowInit::firstStartWithoutSettingsFile()
@@ -160,6 +162,18 @@ void TestWindowInit::noSerialPortList()
     QCOMPARE(w.form.st.SlotCount, 5u); // steps before the port list took effect ...
     QCOMPARE(w.ports()->count(), 0);   // ... the later ones did not
     QVERIFY(w.form.st.DACminEditing);
+}
+
+void TestWindowInit::readingsKeepTheirLeadingDigits()
+{
+    Window w;
+    w.form.show();
+    auto* result = w.form.findChild<QLabel*>("ResultText");
+    w.form.setText(Control::ResultText, "19,9997");
+    QVERIFY(result->alignment() & Qt::AlignRight);
+    w.form.setText(Control::ResultText, "19.999755859375");
+    QCOMPARE(result->text(), QString("19.999755859375"));
+    QVERIFY(result->alignment() & Qt::AlignLeft);
 }
 
 QTEST_MAIN(TestWindowInit)
