@@ -25,6 +25,7 @@ const char* const CommandHelp = R"(commands:
   silent on|off       answer nothing
   delay MS            answer MS milliseconds late
   noise on|off        garbage bytes around the replies
+  flood N             write N random bytes (any value, ":" and LF included) at once
   lowercase on|off    lower-case hex digits in the replies
   broadcast on|off    answer requests to address 255 too (default on)
   zero-address on|off reply with address 0
@@ -151,6 +152,13 @@ void Sim::command(const std::string& line)
         if (!parseNumber(a, 0, 60000, n))
             return error("delay: 0 to 60000 ms");
         delayMs_ = static_cast<int>(n);
+    } else if (name == "flood" && one) {
+        if (!parseNumber(a, 1, 1000000, n))
+            return error("flood: 1 to 1000000 bytes");
+        std::string garbage(static_cast<size_t>(n), '\0');
+        for (char& c : garbage)
+            c = static_cast<char>(random_() & 0xFF);
+        push({Clock::now(), garbage, "tx " + std::to_string(n) + " bytes of garbage", false});
     } else if (name == "noise" && one && parseSwitch(a, on)) {
         noise_ = on;
     } else if (name == "lowercase" && one && parseSwitch(a, on)) {

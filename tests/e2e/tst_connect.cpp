@@ -1,8 +1,7 @@
 // Connecting, identification, the configuration commands and disconnecting, against the virtual
 // transmitter over a pseudo-terminal through the real serial port code.
 #include "link/Connection.h"
-#include "support/Fixture.h"
-#include "support/SimProcess.h"
+#include "support/SimBench.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -14,42 +13,7 @@ namespace {
 
 constexpr int Wait = 5000;
 
-// A transmitter on a pty and the core, wired as the main window wires it, with ComboBox1 naming
-// the transmitter's line.
-struct Bench : LiveCore {
-    SimProcess sim;
-    QTemporaryDir dir;
-    QString logPath = dir.filePath("sim.log");
-
-    explicit Bench(QStringList args = {}, int periodTicks = 10)
-    {
-        wire();
-        layOutSlots(periodTicks);
-        args << "--log" << logPath;
-        if (!sim.start(args))
-            qFatal("%s", qPrintable(sim.errorText()));
-        view.texts[Control::ComboBox1] = sim.ptyPath();
-    }
-    // The request frames the transmitter received, in order, without CR LF.
-    QStringList requests() const
-    {
-        QFile f(logPath);
-        f.open(QIODevice::ReadOnly);
-        QStringList out;
-        for (const QByteArray& line : f.readAll().split('\n')) {
-            const int at = line.indexOf(" rx :");
-            if (at >= 0)
-                out << QString::fromLatin1(line.mid(at + 4)).section("\\r", 0, 0);
-        }
-        return out;
-    }
-    int reg(const QString& r) { return sim.query("get " + r).toInt(); }
-    bool connect()
-    {
-        ConnectBtnClick(ctx);
-        return port.connected() && view.image == IndicatorGreen;
-    }
-};
+using Bench = SimBench;
 
 } // namespace
 

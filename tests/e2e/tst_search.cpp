@@ -1,6 +1,7 @@
 // The device search over pseudo-terminals handed in as the port list.
 #include "link/DeviceSearch.h"
 #include "support/Fixture.h"
+#include "support/SimBench.h"
 #include "support/SimProcess.h"
 
 #include <QTemporaryDir>
@@ -34,18 +35,7 @@ struct Transmitter {
         if (!sim.start(args << "--log" << logPath))
             qFatal("%s", qPrintable(sim.errorText()));
     }
-    QStringList requests() const
-    {
-        QFile f(log);
-        f.open(QIODevice::ReadOnly);
-        QStringList out;
-        for (const QByteArray& line : f.readAll().split('\n')) {
-            const int at = line.indexOf(" rx :");
-            if (at >= 0)
-                out << QString::fromLatin1(line.mid(at + 4)).section("\\r", 0, 0);
-        }
-        return out;
-    }
+    QStringList requests() const { return ReceivedRequests(log); }
 };
 
 struct Search : LiveCore {
