@@ -22,13 +22,20 @@ void Log::line(const std::string& text)
 {
     if (!enabled())
         return;
-    timeval tv{};
-    gettimeofday(&tv, nullptr);
-    tm local{};
-    localtime_r(&tv.tv_sec, &local);
     char stamp[32];
-    snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03ld ", local.tm_hour, local.tm_min,
-             local.tm_sec, static_cast<long>(tv.tv_usec / 1000));
+    if (monotonic_) {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        snprintf(stamp, sizeof stamp, "%lld.%06ld ", static_cast<long long>(ts.tv_sec),
+                 static_cast<long>(ts.tv_nsec / 1000));
+    } else {
+        timeval tv{};
+        gettimeofday(&tv, nullptr);
+        tm local{};
+        localtime_r(&tv.tv_sec, &local);
+        snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03ld ", local.tm_hour, local.tm_min,
+                 local.tm_sec, static_cast<long>(tv.tv_usec / 1000));
+    }
     const std::string out = stamp + text + "\n";
     if (file_ != nullptr) {
         fputs(out.c_str(), file_);

@@ -57,6 +57,7 @@ int Sim::run()
         return 2;
     }
     log_.setVerbose(options_.verbose);
+    log_.setMonotonic(options_.logMonotonic);
 
     // Termination signals are only let through while poll() waits, so none is lost between
     // checking the flag and going to sleep.

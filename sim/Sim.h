@@ -26,6 +26,7 @@ struct Options {
     int baud = 0; // answer only while the line runs at this speed; 0: at any speed
     std::string logFile;
     bool verbose = false;
+    bool logMonotonic = false; // log stamps from the monotonic clock, in microseconds
 };
 
 // The virtual transmitter: one pty line, commands on standard input, one thread, one poll().

@@ -31,6 +31,7 @@ Options:
   --baud N         answer only while the line is set to N baud
   --log FILE       log every request and reply with time stamps to FILE
   --verbose        the same log on standard error
+  --log-monotonic  stamp the log with seconds of the monotonic clock, to the microsecond
   --help           this text
 )";
 
@@ -107,6 +108,8 @@ sim::Options parse(int argc, char** argv)
             options.logFile = argument();
         } else if (option == "--verbose") {
             options.verbose = flag();
+        } else if (option == "--log-monotonic") {
+            options.logMonotonic = flag();
         } else {
             fail("unknown option " + option);
         }
