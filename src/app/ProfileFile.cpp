@@ -1,11 +1,15 @@
 #include "ProfileFile.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QStringDecoder>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -350,9 +354,31 @@ QString SettingsFilePathFor(const QString& executablePath)
     return executablePath + QStringLiteral(".INI");
 }
 
+QString SettingsFilePathFor(const QString& executablePath, const QString& configDir,
+                            bool writableBeside)
+{
+    const QString beside = SettingsFilePathFor(executablePath);
+    if (writableBeside || configDir.isEmpty())
+        return beside;
+    const QFileInfo file(beside);
+    return QDir(configDir).filePath(file.completeBaseName() + u'/' + file.fileName());
+}
+
+bool SettingsFileWritable(const QString& path)
+{
+    const QFileInfo file(path);
+    const auto allowed = [](const QString& p, int mode) {
+        return ::access(QFile::encodeName(p).constData(), mode) == 0;
+    };
+    return allowed(file.absolutePath(), W_OK | X_OK) || (file.isFile() && allowed(path, W_OK));
+}
+
 QString SettingsFilePath()
 {
-    return SettingsFilePathFor(QCoreApplication::applicationFilePath());
+    const QString executable = QCoreApplication::applicationFilePath();
+    return SettingsFilePathFor(
+        executable, QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
+        SettingsFileWritable(SettingsFilePathFor(executable)));
 }
 
 } // namespace lumo

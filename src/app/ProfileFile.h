@@ -74,12 +74,26 @@ private:
     QString path_;
 };
 
-// The settings file of the running program: the executable's full path with its extension
-// replaced by ".INI", or ".INI" appended when it has none. Needs a QCoreApplication.
+// The settings file of the running program. A copy of the program in a folder the user may
+// write to keeps it beside the executable: the executable's full path with its extension replaced
+// by ".INI", or ".INI" appended when it has none. An installed copy, whose folder the user may
+// not write to, keeps a file of the same name in the user's configuration folder instead, in a
+// folder named after it: ~/.config/lumo-config/lumo-config.INI (XDG_CONFIG_HOME is honoured).
+// That folder may not exist yet; whoever writes the file creates it. Needs a QCoreApplication.
 QString SettingsFilePath();
 
-// The same rule for a given executable path. The extension is what follows the last "." of the
+// The settings file beside a given executable. The extension is what follows the last "." of the
 // file name, unless that "." starts the name.
 QString SettingsFilePathFor(const QString& executablePath);
+
+// Where the settings file of an executable goes: beside it when it can be written there,
+// otherwise configDir/<base name>/<file name> (beside it as well when configDir is empty).
+QString SettingsFilePathFor(const QString& executablePath, const QString& configDir,
+                            bool writableBeside);
+
+// Whether this process may write the settings file at path: it may create and replace files in
+// its folder, or the file exists and it may write to the file. Asks the system (access(2)), so
+// that read-only file systems count too, also for root.
+bool SettingsFileWritable(const QString& path);
 
 } // namespace lumo

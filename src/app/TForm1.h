@@ -66,7 +66,7 @@ public:
     void WriteSettingString(const QString& section, const QString& key, const QString& value);
     void sSkinManager1AfterChange();
 
-    // Where the settings file is; the program's own (beside the executable) unless a test sets one.
+    // Where the settings file is: the program's own (SettingsFilePath()) unless a test sets one.
     QString settingsFilePath() const;
     void setSettingsFilePath(const QString& path) { settingsPath_ = path; }
 

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 namespace lumo
 {
@@ -63,7 +64,11 @@ void TForm1::LoadSettings()
 
 void TForm1::WriteSettingString(const QString& section, const QString& key, const QString& value)
 {
-    ProfileFile ini(settingsFilePath());
+    const QString path = settingsFilePath();
+    // An installed copy keeps the file in the user's configuration folder, which the first
+    // write creates.
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    ProfileFile ini(path);
     if (!ini.writeString(section, key, value))
         ShowMessage(QStringLiteral("Ошибка записи INI-файла!"));
 }
