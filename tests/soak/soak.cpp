@@ -51,7 +51,9 @@ int main(int argc, char** argv)
     form.show();
     form.FormActivate();
     form.findChild<QComboBox*>("ComboBox1")->setEditText(sim.ptyPath());
-    form.findChild<QPushButton*>("ConnectBtn")->click();
+    // An instrumented transmitter can be slow to give its very first answer: try again.
+    for (int attempt = 0; attempt < 5 && !form.ComPort1.connected(); ++attempt)
+        form.findChild<QPushButton*>("ConnectBtn")->click();
     if (!form.ComPort1.connected()) {
         fprintf(stderr, "soak: could not connect\n");
         return 2;
