@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# The Debian package: builds it with CPack from a built tree, unpacks it into a temporary root,
+# checks its files and its dependencies, and starts the installed program there, headless, both as
+# an installed copy (its folder not writable: the settings file goes to ~/.config) and as a
+# portable copy (the settings file beside the executable). A skin placed in the Skins folder and
+# named in the settings file must still be in use afterwards: had the program not found its
+# folder through the launcher, it would have fallen back to another skin and saved that name.
+#
+#   test_package.sh <build folder> <version> [cpack] [cmake]
+set -euo pipefail
+build="$1"
+version="$2"
+cpack="${3:-cpack}"
+cmake="${4:-cmake}"
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+pass() { echo "ok: $*"; }
+
+work="$(mktemp -d)"
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill -9 "$app_pid" 2>/dev/null || true
+  chmod -R u+w "$work" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+chmod 755 "$work"
+
+# The package, into the scratch folder: the build tree stays as it was.
+"$cpack" -G DEB -B "$work/cpack" --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log"; fail "cpack"; }
+arch="$(dpkg --print-architecture)"
+deb="$work/cpack/lumo-config_${version}_${arch}.deb"
+[ -f "$deb" ] || { ls -l "$work/cpack"; fail "no $deb"; }
+pass "package built: $(basename "$deb")"
+
+# Control fields. The libraries come from dpkg-shlibdeps, so every one the program links must be
+# there with a version.
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = lumo-config ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
+depends="$(field Depends)"
+for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6; do
+  [[ ", $depends" == *", $lib (>= "* ]] || fail "Depends lacks $lib: $depends"
+done
+grep -q xdg-utils <<<"$(field Recommends)" || fail "Recommends: $(field Recommends)"
+pass "Depends: $depends"
+
+# Contents: one folder for the program, its manual and its skins, a launcher on the PATH, a desktop
+# entry and the icon. Everything belongs to root.
+if dpkg-deb -c "$deb" | awk '{print $2}' | grep -v '^root/root$'; then
+  fail "files not owned by root/root"
+fi
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+app="$root/usr/lib/lumo-config"
+[ -x "$app/lumo-config" ] && [ -f "$app/lumo-config" ] || fail "no executable in $app"
+[ -d "$app/Skins" ] || fail "no Skins folder in $app"
+head -c 5 "$app/manual1.pdf" | grep -q '%PDF-' || fail "manual1.pdf is not a PDF"
+pages="$(grep -ao '/Count [0-9]*' "$app/manual1.pdf" | head -n1 | cut -d' ' -f2)"
+[ "${pages:-0}" -ge 5 ] || fail "manual1.pdf has $pages pages"
+[ -L "$root/usr/bin/lumo-config" ] || fail "no launcher /usr/bin/lumo-config"
+[ "$(readlink "$root/usr/bin/lumo-config")" = ../lib/lumo-config/lumo-config ] ||
+  fail "the launcher points to $(readlink "$root/usr/bin/lumo-config")"
+desktop="$root/usr/share/applications/lumo-config.desktop"
+desktop-file-validate "$desktop" || fail "desktop entry does not validate"
+grep -qx 'Exec=lumo-config' "$desktop" || fail "desktop entry: Exec"
+grep -qx 'Icon=lumo-config' "$desktop" || fail "desktop entry: Icon"
+grep -qx 'Name=Настройка ЛУМО 4-20' "$desktop" || fail "desktop entry: Name"
+for size in 16 32 64 256; do
+  icon="$root/usr/share/icons/hicolor/${size}x${size}/apps/lumo-config.png"
+  [ "$(identify -format '%m %wx%h' "$icon")" = "PNG ${size}x${size}" ] || fail "icon $icon"
+done
+pass "files: program, manual ($pages pages), Skins, launcher, desktop entry, icons"
+
+# A skin of our own, as an administrator would add one.
+add_probe_skin() {
+  mkdir -p "$1/Skins/Probe"
+  echo 'QMainWindow { background: #204060; }' >"$1/Skins/Probe/Options.dat"
+}
+# A settings file that names that skin, dated long ago, so that a run that rewrites it shows.
+write_ini() {
+  mkdir -p "$(dirname "$1")"
+  printf '[Settings]\r\nSkin=Probe\r\n' >"$1"
+  touch -d '2001-01-01' "$1"
+}
+rewritten_with_probe() {
+  [ "$(stat -c %Y "$1")" -gt 978307200 ] && grep -q '^Skin=Probe' "$1"
+}
+
+# Starts a launcher offscreen as the given user (empty: this one), checks that the program is
+# still up after two seconds, then ends it with SIGTERM.
+run_for_a_moment() {
+  local launcher="$1" home="$2" as=()
+  if [ "$(id -u)" -eq 0 ]; then
+    as=(setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all --)
+  fi
+  mkdir -p "$home/run"
+  chmod 700 "$home/run"
+  [ ${#as[@]} -eq 0 ] || chown -R nobody:nogroup "$home"
+  env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=offscreen \
+    LC_ALL=C.UTF-8 "${as[@]}" "$launcher" >"$home/out.log" 2>&1 &
+  app_pid=$!
+  sleep 2
+  kill -0 "$app_pid" 2>/dev/null || { cat "$home/out.log"; fail "$launcher did not stay up"; }
+  kill -TERM "$app_pid"
+  local status=0
+  wait "$app_pid" || status=$?
+  app_pid=""
+  [ "$status" -eq 143 ] || { cat "$home/out.log"; fail "$launcher ended with $status on SIGTERM"; }
+}
+
+# Installed: the program's folder is not writable for the user who runs it (root may write
+# anywhere, so the program then runs as nobody).
+home="$work/home-installed"
+write_ini "$home/.config/lumo-config/lumo-config.INI"
+add_probe_skin "$app"
+chmod -R a-w "$root"
+run_for_a_moment "$root/usr/bin/lumo-config" "$home"
+[ ! -e "$app/lumo-config.INI" ] || fail "installed copy wrote a settings file into its folder"
+rewritten_with_probe "$home/.config/lumo-config/lumo-config.INI" ||
+  fail "installed copy: $(cat "$home/.config/lumo-config/lumo-config.INI")"
+pass "installed copy: settings in ~/.config/lumo-config, skin found in its Skins folder"
+
+# The first start of an installed copy: no configuration folder yet.
+home="$work/home-first"
+mkdir -p "$home"
+run_for_a_moment "$root/usr/bin/lumo-config" "$home"
+grep -q '^Skin=GrayPlastic (internal)' "$home/.config/lumo-config/lumo-config.INI" ||
+  fail "first start of the installed copy made no settings file in ~/.config/lumo-config"
+pass "installed copy, first start: ~/.config/lumo-config/lumo-config.INI created"
+
+# Portable: the same files in a folder the user owns; the settings file stays beside the real
+# executable, not beside the launcher.
+portable="$work/portable"
+mkdir -p "$portable"
+cp -a "$root/usr" "$portable/"
+chmod -R u+w "$portable"
+write_ini "$portable/usr/lib/lumo-config/lumo-config.INI"
+home="$work/home-portable"
+mkdir -p "$home"
+[ "$(id -u)" -ne 0 ] || chown -R nobody:nogroup "$portable"
+run_for_a_moment "$portable/usr/bin/lumo-config" "$home"
+rewritten_with_probe "$portable/usr/lib/lumo-config/lumo-config.INI" ||
+  fail "portable copy: $(cat "$portable/usr/lib/lumo-config/lumo-config.INI")"
+[ ! -e "$portable/usr/bin/lumo-config.INI" ] || fail "portable copy wrote beside the launcher"
+[ ! -e "$home/.config/lumo-config" ] || fail "portable copy wrote into ~/.config"
+pass "portable copy: settings beside the executable, skin found"
+
+# cmake --install into another prefix gives the same layout, launcher included.
+"$cmake" --install "$build" --prefix "$work/prefix" >"$work/install.log" 2>&1 ||
+  { cat "$work/install.log"; fail "cmake --install"; }
+[ "$(readlink -f "$work/prefix/bin/lumo-config")" = "$work/prefix/lib/lumo-config/lumo-config" ] ||
+  fail "cmake --install: the launcher does not lead to the program"
+[ -f "$work/prefix/lib/lumo-config/manual1.pdf" ] && [ -d "$work/prefix/lib/lumo-config/Skins" ] ||
+  fail "cmake --install: manual or Skins missing"
+pass "cmake --install --prefix: same layout"
+echo "package: all checks passed"
