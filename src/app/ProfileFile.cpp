@@ -186,7 +186,12 @@ QByteArray withValue(const QByteArray& data, const QString& section, const QStri
     QByteArray out = data;
     if (loc.key >= 0) {
         const Line& line = loc.lines[loc.key];
-        out.replace(loc.entry.valueBegin, line.end - loc.entry.valueBegin, value.toUtf8());
+        // The blanks after "=" stay, also those of an empty value, which reading counts as
+        // trailing blanks and leaves out of valueBegin.
+        qsizetype from = loc.entry.valueBegin;
+        while (from < line.end && isBlank(data[from]))
+            ++from;
+        out.replace(from, line.end - from, value.toUtf8());
         return out;
     }
     const QByteArray eol = lineEnding(data);
