@@ -22,7 +22,7 @@ pass() { echo "ok: $*"; }
 work="$(mktemp -d)"
 app_pid=""
 cleanup() {
-  [ -n "$app_pid" ] && kill -9 "$app_pid" 2>/dev/null || true
+  if [ -n "$app_pid" ]; then kill -9 "$app_pid" 2>/dev/null || true; fi
   chmod -R u+w "$work" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -57,7 +57,7 @@ fi
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 app="$root/usr/lib/lumo-config"
-[ -x "$app/lumo-config" ] && [ -f "$app/lumo-config" ] || fail "no executable in $app"
+[[ -x "$app/lumo-config" && -f "$app/lumo-config" ]] || fail "no executable in $app"
 [ -d "$app/Skins" ] || fail "no Skins folder in $app"
 head -c 5 "$app/manual1.pdf" | grep -q '%PDF-' || fail "manual1.pdf is not a PDF"
 pages="$(grep -ao '/Count [0-9]*' "$app/manual1.pdf" | head -n1 | cut -d' ' -f2)"
@@ -155,7 +155,7 @@ pass "portable copy: settings beside the executable, skin found"
   { cat "$work/install.log"; fail "cmake --install"; }
 [ "$(readlink -f "$work/prefix/bin/lumo-config")" = "$work/prefix/lib/lumo-config/lumo-config" ] ||
   fail "cmake --install: the launcher does not lead to the program"
-[ -f "$work/prefix/lib/lumo-config/manual1.pdf" ] && [ -d "$work/prefix/lib/lumo-config/Skins" ] ||
+[[ -f "$work/prefix/lib/lumo-config/manual1.pdf" && -d "$work/prefix/lib/lumo-config/Skins" ]] ||
   fail "cmake --install: manual or Skins missing"
 pass "cmake --install --prefix: same layout"
 echo "package: all checks passed"

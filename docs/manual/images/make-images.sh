@@ -53,6 +53,7 @@ import -window "$win" "$work/main.png"
 
 # Numbers on the controls, in the order of the list under the picture in the manual: the menu
 # items, then the controls from top to bottom.
+# shellcheck disable=SC2054 # x,y pairs
 marks=(49,10 104,10 168,10 124,25 293,25 203,79 151,100 22,164 22,204 30,258 182,258 112,381 305,381)
 args=()
 n=0
