@@ -92,6 +92,8 @@ void TForm1::connectCore()
             [this](const QByteArray& chunk) { ComDataPacket1.feed(chunk); });
     ComDataPacket1.setOnPacket([this](const QByteArray& text) { ComDataPacket1Packet(ctx, text); });
     connect(&Timer1, &Timer::tick, this, [this] { Timer1Timer(ctx); });
+    // Between poll cycles the program does not wake every 10 ms only to count.
+    Timer1.setQuietTicks([this] { return QuietTicksAhead(st); });
     connect(&DetectTimer, &Timer::tick, this, [this] { DetectTimerTimer(ctx); });
     connect(&ControlsDeleteTimer, &Timer::tick, this, &TForm1::ControlsDeleteTimerTimer);
     connect(&sSkinManager1, &SkinManager::afterChange, this, &TForm1::sSkinManager1AfterChange);

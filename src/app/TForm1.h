@@ -75,7 +75,7 @@ public:
     SerialComPort ComPort1;
     ComDataPacket ComDataPacket1;
     Timer Timer1{10, Qt::PreciseTimer};
-    Timer DetectTimer{50, Qt::CoarseTimer};
+    Timer DetectTimer{50, Qt::PreciseTimer}; // a coarse one fires up to 5 % early or late
     Timer ControlsDeleteTimer{100, Qt::CoarseTimer};
     EventPump events;
     SkinManager sSkinManager1;

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
+
 namespace lumo {
 
 // A window timer with an Enabled switch. Enabling a timer that already runs keeps its running
@@ -15,13 +17,28 @@ public:
 
     void setEnabled(bool on);
     bool enabled() const { return timer_.isActive(); }
-    int interval() const { return timer_.interval(); }
+    int interval() const { return interval_; }
+
+    // Quiet ticks: after each tick the timer asks how many of the coming ticks will do nothing but
+    // count. It then sleeps through them and delivers them, one after another, just before the
+    // first tick that may do more, instead of waking for each. A timer that is disabled in the
+    // meantime drops them. Without this function (or with 0) every tick comes on its own.
+    void setQuietTicks(std::function<int()> ahead) { quietAhead_ = std::move(ahead); }
+
+    // The most ticks delivered at one wake.
+    static constexpr int MaxBurst = 100;
 
 signals:
     void tick();
 
 private:
+    void onTimeout();
+
     QTimer timer_;
+    int interval_;
+    int burst_ = 1;       // ticks delivered at the next timeout
+    unsigned starts_ = 0; // counts the enablings, to tell a burst that it was restarted
+    std::function<int()> quietAhead_;
 };
 
 } // namespace lumo

@@ -6,6 +6,9 @@
 #include "poll/PollState.h"
 #include "poll/View.h"
 
+#include <algorithm>
+#include <climits>
+
 namespace lumo {
 
 namespace {
@@ -87,6 +90,19 @@ void Timer1Timer(Context& c)
     if (c.st.AwaitingReply && c.st.ReplyCountdown != 0)
         CountdownStep(c);
     IdleStep(c);
+}
+
+int QuietTicksAhead(const PollState& st)
+{
+    if (st.PollCycleActive || st.AwaitingReply)
+        return 0;
+    // The tick that makes IdleTicks reach the period starts the cycle; the ones before it only
+    // count. The period compares as unsigned, as in the idle step: a negative one never elapses.
+    const uint64_t period = static_cast<uint32_t>(st.PollPeriodTicks);
+    const uint64_t next = uint64_t(st.IdleTicks) + 1;
+    if (period <= next)
+        return 0;
+    return static_cast<int>(std::min<uint64_t>(period - next, INT_MAX));
 }
 
 } // namespace lumo

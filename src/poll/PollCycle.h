@@ -3,11 +3,17 @@
 namespace lumo {
 
 struct Context;
+struct PollState;
 class ComPort;
 
 // One tick of Timer1: the send step, the countdown step and the idle step, in this order. At most
 // one request goes out per tick; every duration of the cycle is counted in these ticks.
 void Timer1Timer(Context& c);
+
+// How many of the coming ticks will only count idle ticks, if nothing else happens meanwhile:
+// between poll cycles every tick before the one that starts the next cycle. 0 in any other state
+// (a request to send, a reply awaited). Timer1 sleeps through these ticks.
+int QuietTicksAhead(const PollState& st);
 
 // Purges the port's input and output queues when it is connected. Errors of the port pass through.
 void PurgeIfConnected(ComPort& port);

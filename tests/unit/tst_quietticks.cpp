@@ -1,0 +1,132 @@
+// Quiet ticks: between poll cycles Timer1 sleeps through the ticks that only count, and delivers
+// them together before the tick that starts the next cycle.
+#include "common/Timer.h"
+#include "poll/PollCycle.h"
+#include "support/Fixture.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <climits>
+
+using namespace lumo;
+using namespace lumo::test;
+
+class TestQuietTicks : public QObject
+{
+    Q_OBJECT
+private slots:
+    void quietTicksOnlyCountAndTheNextStartsTheCycle_data();
+    void quietTicksOnlyCountAndTheNextStartsTheCycle();
+    void noQuietTicksWhileACycleRunsOrAReplyIsAwaited();
+    void timerDeliversEveryTickInBursts();
+    void disablingDropsTheQuietTicks();
+};
+
+void TestQuietTicks::quietTicksOnlyCountAndTheNextStartsTheCycle_data()
+{
+    QTest::addColumn<int>("period");
+    QTest::addColumn<uint>("idle");
+    QTest::addColumn<int>("quiet");
+    QTest::newRow("default period, cycle just ended") << 50 << 0u << 49;
+    QTest::newRow("default period, one tick counted") << 50 << 1u << 48;
+    QTest::newRow("default period, last tick before the cycle") << 50 << 49u << 0;
+    QTest::newRow("two ticks") << 2 << 0u << 1;
+    QTest::newRow("one tick") << 1 << 0u << 0;
+    QTest::newRow("period 0") << 0 << 0u << 0;
+    QTest::newRow("count past the period") << 5 << 9u << 0;
+    QTest::newRow("negative period never elapses") << -1 << 0u << INT_MAX;
+}
+
+void TestQuietTicks::quietTicksOnlyCountAndTheNextStartsTheCycle()
+{
+    QFETCH(int, period);
+    QFETCH(uint, idle);
+    QFETCH(int, quiet);
+    CoreFixture f;
+    f.layOutSlots(period);
+    f.port.open();
+    f.st.IdleTicks = idle;
+    f.st.CurrentSlot = 4;
+    f.view.image = 7; // any change shows
+
+    QCOMPARE(QuietTicksAhead(f.st), quiet);
+    const int checked = qMin(quiet, 200);
+    for (int i = 0; i < checked; ++i)
+        Timer1Timer(f.ctx);
+    QCOMPARE(f.st.IdleTicks, idle + uint(checked));
+    QVERIFY(!f.st.PollCycleActive);
+    QVERIFY(!f.st.AwaitingReply);
+    QCOMPARE(f.st.CurrentSlot, 4u);
+    QCOMPARE(f.view.image, 7);
+    QVERIFY(f.port.written.isEmpty());
+    if (quiet == INT_MAX)
+        return;
+    Timer1Timer(f.ctx); // the first tick that is not quiet starts the next cycle
+    QVERIFY(f.st.PollCycleActive);
+    QCOMPARE(f.view.image, IndicatorRed);
+}
+
+void TestQuietTicks::noQuietTicksWhileACycleRunsOrAReplyIsAwaited()
+{
+    PollState st;
+    st.PollPeriodTicks = 50;
+    st.PollCycleActive = true;
+    QCOMPARE(QuietTicksAhead(st), 0);
+    st.PollCycleActive = false;
+    st.AwaitingReply = true;
+    QCOMPARE(QuietTicksAhead(st), 0);
+}
+
+// Four quiet ticks after each wake: the ticks come five at a time, each wake 50 ms after the
+// last, and as many in all as a timer waking every 10 ms gives.
+void TestQuietTicks::timerDeliversEveryTickInBursts()
+{
+    Timer timer(10, Qt::PreciseTimer);
+    timer.setQuietTicks([] { return 4; });
+    QCOMPARE(timer.interval(), 10);
+    QElapsedTimer clock;
+    QList<qint64> ticks;
+    connect(&timer, &Timer::tick, this, [&] { ticks << clock.nsecsElapsed(); });
+    clock.start();
+    timer.setEnabled(true);
+    QTest::qWait(520);
+    timer.setEnabled(false);
+
+    // The first tick comes alone, after 10 ms; then bursts of five.
+    QVERIFY2(ticks.size() >= 35 && ticks.size() <= 51, qPrintable(QString::number(ticks.size())));
+    QList<qint64> wakes;
+    for (int i = 0; i < ticks.size(); ++i)
+        if (i == 0 || ticks[i] - ticks[i - 1] > 2'000'000)
+            wakes << ticks[i];
+    QVERIFY2(wakes.size() <= 12, qPrintable(QString::number(wakes.size())));
+    for (int i = 2; i < wakes.size(); ++i)
+        QVERIFY(wakes[i] - wakes[i - 1] >= 48'000'000);
+}
+
+void TestQuietTicks::disablingDropsTheQuietTicks()
+{
+    Timer timer(10, Qt::PreciseTimer);
+    int quiet = 9;
+    timer.setQuietTicks([&] { return quiet; });
+    QElapsedTimer clock;
+    QList<qint64> ticks;
+    connect(&timer, &Timer::tick, this, [&] { ticks << clock.elapsed(); });
+    clock.start();
+    timer.setEnabled(true);
+    QTRY_COMPARE_WITH_TIMEOUT(ticks.size(), 1, 1000);
+    QTest::qWait(30); // asleep until the tick 100 ms after the first
+    timer.setEnabled(false);
+    timer.setEnabled(true); // starts afresh: single ticks until it is told otherwise
+    quiet = 0;
+    const qint64 restarted = clock.elapsed();
+    QTest::qWait(55);
+    timer.setEnabled(false);
+    QVERIFY2(ticks.size() >= 4 && ticks.size() <= 7, qPrintable(QString::number(ticks.size())));
+    QVERIFY(ticks[1] - restarted >= 9 && ticks[1] - restarted < 40);
+    for (int i = 2; i < ticks.size(); ++i)
+        QVERIFY(ticks[i] - ticks[i - 1] >= 5); // one a tick, none of the dropped ones
+}
+
+QTEST_MAIN(TestQuietTicks)
+#include "tst_quietticks.moc"
