@@ -30,6 +30,7 @@ long StatusKb(const char* field)
 
 int main(int argc, char** argv)
 {
+    setvbuf(stdout, nullptr, _IOLBF, 0); // a sanitizer that ends the process at exit loses nothing
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int seconds = args.size() > 1 ? args.at(1).toInt() : 600;
