@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+class QObject;
+class QEvent;
+
+namespace lumo::bench
+{
+
+// One line of the table.
+struct Row {
+    QString figure;
+    QString how;
+    QString result;
+    QString target;
+    bool met = false;
+};
+
+struct Settings {
+    double scale = 1.0;   // multiplies every measuring time (--quick: 0.1)
+    QString python;       // the interpreter that has pymodbus
+    QString pymodbusLoop; // bench/pymodbus_loop.py
+    QString self;         // this program, for the start-up runs
+    QString toolBinary;   // lumo-config, for its peak memory
+};
+
+// A measuring time of the full run, shortened by --quick (never below a second).
+inline int scaled(const Settings& s, int ms)
+{
+    return std::max(1000, int(ms * s.scale));
+}
+
+// Called after every event the application delivers; the latency figure watches paints with it.
+using EventObserver = std::function<void(QObject* receiver, QEvent* event)>;
+void setEventObserver(EventObserver observer);
+void notifyObserver(QObject* receiver, QEvent* event);
+
+std::vector<Row> pollAtPeriodZero(const Settings& s); // poll rate and CPU per 1000 requests
+Row cpuAtDefaultPeriod(const Settings& s);
+Row replyToDisplay(const Settings& s);
+Row identificationWithNoDevice(const Settings& s);
+Row searchPerSilentPort(const Settings& s);
+Row startUp(const Settings& s);
+
+// The start-up run itself, in a child process: main() of the tool, stopped at the end of the first
+// window initialisation, printing when that was and the peak memory.
+int startUpChild(int argc, char** argv);
+
+} // namespace lumo::bench

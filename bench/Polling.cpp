@@ -1,0 +1,325 @@
+// The figures of the poll cycle: poll rate, CPU, reply-to-display latency.
+#include "Figures.h"
+
+#include "Harness.h"
+#include "protocol/ModbusAscii.h"
+#include "protocol/Registers.h"
+#include "support/SimProcess.h"
+
+#include <QEvent>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace lumo::bench
+{
+
+namespace
+{
+
+EventObserver eventObserver;
+
+} // namespace
+
+void setEventObserver(EventObserver observer)
+{
+    eventObserver = std::move(observer);
+}
+
+void notifyObserver(QObject* receiver, QEvent* event)
+{
+    if (eventObserver)
+        eventObserver(receiver, event);
+}
+
+namespace
+{
+
+struct PeerRun {
+    uint64_t requests = 0; // answered, counted by the device
+    double msPer1000 = 0;  // CPU time
+    double perSecond = 0;
+};
+
+// pymodbus's ASCII client on the line for `ms`, flat out or one request per 10 ms.
+PeerRun runPymodbus(const Settings& s, test::SimProcess& sim, int ms, bool paced)
+{
+    const uint64_t before = BenchWindow::answered(sim);
+    QProcess py;
+    py.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QStringList args{s.pymodbusLoop, sim.ptyPath(), num(ms / 1000.0, 3)};
+    if (paced)
+        args << QStringLiteral("--paced");
+    py.start(s.python, args);
+    if (!py.waitForFinished(ms + 60000) || py.exitCode() != 0)
+        fail(QStringLiteral("the pymodbus loop failed"));
+    const uint64_t after = BenchWindow::answered(sim);
+    // "requests N cpu SECONDS wall SECONDS"
+    const QStringList out = QString::fromUtf8(py.readAllStandardOutput()).simplified().split(' ');
+    if (out.size() < 6 || out.at(0) != QLatin1String("requests") || after == before)
+        fail(QStringLiteral("no result from the pymodbus loop"));
+    PeerRun run;
+    run.requests = after - before;
+    run.msPer1000 = out.at(3).toDouble() / double(run.requests) * 1e6;
+    run.perSecond = double(run.requests) / out.at(5).toDouble();
+    return run;
+}
+
+// The least any client can spend: a bare loop with no framework, reading the same five registers
+// on the line, one request at a time (write, wait in poll(), read to the LF). Flat out, or one
+// request per 10 ms tick as the tool paces them. Returns the CPU time per 1000 requests, in ms.
+double bareClientMsPer1000(const QString& line, int ms, bool paced)
+{
+    const int fd = ::open(line.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        fail(QStringLiteral("cannot open ") + line);
+    termios tio{};
+    tcgetattr(fd, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(fd, TCSANOW, &tio);
+    const uint16_t registers[5] = {reg::InputReading, reg::DacCode, reg::Point4mA, reg::Point20mA,
+                                   reg::PointPosition};
+    QByteArray requests[5];
+    for (int i = 0; i < 5; ++i)
+        requests[i] = protocol::BuildReadRequest(1, registers[i], 1);
+
+    long answered = 0;
+    char buffer[256];
+    timespec due{};
+    clock_gettime(CLOCK_MONOTONIC, &due);
+    const int64_t end = monotonicNs() + int64_t(ms) * 1000000;
+    const double cpu0 = processCpuSeconds();
+    while (monotonicNs() < end) {
+        if (paced) {
+            due.tv_nsec += 10000000;
+            if (due.tv_nsec >= 1000000000) {
+                due.tv_nsec -= 1000000000;
+                ++due.tv_sec;
+            }
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
+        }
+        const QByteArray& request = requests[answered % 5];
+        if (::write(fd, request.constData(), size_t(request.size())) != request.size())
+            fail(QStringLiteral("write failed on ") + line);
+        size_t got = 0;
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 1000) <= 0)
+                fail(QStringLiteral("no reply on ") + line);
+            const ssize_t n = ::read(fd, buffer + got, sizeof buffer - got);
+            if (n > 0)
+                got += size_t(n);
+            if (got > 0 && (memchr(buffer, '\n', got) != nullptr || got == sizeof buffer))
+                break;
+        }
+        ++answered;
+    }
+    const double cpu = processCpuSeconds() - cpu0;
+    ::close(fd);
+    return cpu / double(answered) * 1e6;
+}
+
+} // namespace
+
+// Poll rate and CPU per 1000 requests at Period 0, then pymodbus on the same line of the same
+// transmitter for as long, then the bare loops.
+std::vector<Row> pollAtPeriodZero(const Settings& s)
+{
+    const int ms = scaled(s, 30000);
+    BenchWindow w(0);
+    test::SimProcess& sim = w.addSim();
+    w.connectTo(sim);
+    runFor(1000);
+
+    const uint64_t a0 = BenchWindow::answered(sim);
+    const int64_t t0 = monotonicNs();
+    const double c0 = processCpuSeconds();
+    runFor(ms);
+    const uint64_t a1 = BenchWindow::answered(sim);
+    const int64_t t1 = monotonicNs();
+    const double c1 = processCpuSeconds();
+    w.disconnect();
+
+    const double requests = double(a1 - a0);
+    const double rate = requests / seconds(t0, t1);
+    const double toolMsPer1000 = (c1 - c0) / requests * 1e6;
+
+    const PeerRun flat = runPymodbus(s, sim, ms, false);
+    const PeerRun paced = runPymodbus(s, sim, scaled(s, 10000), true);
+    const int bareMs = scaled(s, 10000);
+    const double bareFlat = bareClientMsPer1000(sim.ptyPath(), bareMs, false);
+    const double barePaced = bareClientMsPer1000(sim.ptyPath(), bareMs, true);
+
+    Row poll{QStringLiteral("poll rate with \"Period\" 0"),
+             QStringLiteral("requests answered per second over %1 s, counted by the device")
+                 .arg(num(seconds(t0, t1), 1)),
+             QStringLiteral("%1 /s (%2 % of 100 /s)").arg(num(rate, 1), num(rate, 1)),
+             QStringLiteral(">= 95 % of 100 /s"), rate >= 95.0};
+    Row cpu{
+        QStringLiteral("CPU per 1000 requests, side by side"),
+        QStringLiteral("CPU time / requests answered (counted by the device), one after the "
+                       "other on the same line: the tool at Period 0 (%1 requests); "
+                       "pymodbus's ASCII client reading the same 5 registers in a loop, flat "
+                       "out for %2 s (%3 requests, %4 /s), then one request per 10 ms for %5 s; "
+                       "for scale, a bare C++ loop (write, poll, read), flat out and one "
+                       "request per 10 ms, %5 s each")
+            .arg(a1 - a0)
+            .arg(num(ms / 1000.0, 0))
+            .arg(flat.requests)
+            .arg(num(flat.perSecond, 0))
+            .arg(num(bareMs / 1000.0, 0)),
+        QStringLiteral("tool %1 ms; pymodbus %2 ms (tool/pymodbus = %3), paced %4 ms; bare "
+                       "loop %5 ms, paced %6 ms")
+            .arg(num(toolMsPer1000, 1), num(flat.msPer1000, 1),
+                 num(toolMsPer1000 / flat.msPer1000, 2), num(paced.msPer1000, 1), num(bareFlat, 1),
+                 num(barePaced, 1)),
+        QStringLiteral("tool <= 1/10 of pymodbus"), toolMsPer1000 * 10 <= flat.msPer1000};
+    return {poll, cpu};
+}
+
+Row cpuAtDefaultPeriod(const Settings& s)
+{
+    const int ms = scaled(s, 60000);
+    BenchWindow w(-1);
+    test::SimProcess& sim = w.addSim();
+    w.connectTo(sim);
+    runFor(2000);
+
+    const uint64_t a0 = BenchWindow::answered(sim);
+    const int64_t t0 = monotonicNs();
+    const double c0 = processCpuSeconds();
+    runFor(ms);
+    const int64_t t1 = monotonicNs();
+    const double c1 = processCpuSeconds();
+    const uint64_t a1 = BenchWindow::answered(sim);
+    w.disconnect();
+
+    const double share = (c1 - c0) / seconds(t0, t1) * 100;
+    return {QStringLiteral("CPU while polling at the default period"),
+            QStringLiteral("process CPU time over %1 s, \"Period\" 500 ms (%2 requests answered)")
+                .arg(num(seconds(t0, t1), 1))
+                .arg(a1 - a0),
+            QStringLiteral("%1 % of one core (%2 ms)").arg(num(share, 3), num((c1 - c0) * 1000, 0)),
+            QStringLiteral("<= 0.5 %"), share <= 0.5};
+}
+
+namespace
+{
+
+struct Latencies {
+    // To the end of the first paint of "На входе" showing a new reading, in ms: from the
+    // transmitter's stamp just after it wrote the first reply carrying it, and (an upper bound)
+    // from its stamp on receiving the request of that reply.
+    std::vector<double> fromReply;
+    std::vector<double> fromRequest;
+};
+
+// Sets a new input reading every `gapMs` and times each reading that reached the window.
+Latencies latencies(int periodMs, int gapMs, int totalMs)
+{
+    QTemporaryDir logDir;
+    const QString logPath = logDir.filePath(QStringLiteral("sim.log"));
+    BenchWindow w(periodMs);
+    test::SimProcess& sim =
+        w.addSim({QStringLiteral("--log"), logPath, QStringLiteral("--log-monotonic")});
+    QLabel* reading = w.form.findChild<QLabel*>(QStringLiteral("ADC_Text"));
+    w.connectTo(sim);
+    // Readings 1200,0 and up; the output code stays at its top, away from them.
+    const int first = 12000;
+    if (!sim.command(QStringLiteral("wave off")) ||
+        !sim.command(QStringLiteral("set 0x0135 65535")))
+        fail(sim.errorText());
+
+    std::vector<std::pair<int64_t, QString>> shown;
+    setEventObserver([&](QObject* receiver, QEvent* event) {
+        if (receiver != reading || event->type() != QEvent::Paint)
+            return;
+        if (shown.empty() || shown.back().second != reading->text())
+            shown.emplace_back(monotonicNs(), reading->text());
+    });
+    const int count = totalMs / gapMs;
+    for (int i = 0; i < count; ++i) {
+        if (!sim.command(QStringLiteral("set 0 %1").arg(first + i)))
+            fail(sim.errorText());
+        runFor(gapMs);
+    }
+    setEventObserver({});
+    w.disconnect();
+    sim.stop();
+
+    // "SECONDS.MICROS rx :FF0300000001FD\r\n", then "SECONDS.MICROS tx :0103022EE0xx\r\n":
+    // the first reply carrying each value, and the request it answered.
+    QFile log(logPath);
+    if (!log.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("no log from the transmitter"));
+    static const QRegularExpression entry(QStringLiteral(R"(^(\d+)\.(\d{6}) (rx|tx) (.*)$)"));
+    static const QRegularExpression reply(
+        QStringLiteral(R"(^:[0-9A-F]{2}0302([0-9A-F]{4})[0-9A-F]{2}\\r\\n$)"));
+    std::map<int, std::pair<int64_t, int64_t>> sent; // value: reply stamp, request stamp
+    int64_t requestNs = 0;
+    for (const QByteArray& line : log.readAll().split('\n')) {
+        const auto m = entry.match(QString::fromLatin1(line));
+        if (!m.hasMatch())
+            continue;
+        const int64_t ns =
+            m.captured(1).toLongLong() * 1000000000 + m.captured(2).toLongLong() * 1000;
+        if (m.captured(3) == QLatin1String("rx")) {
+            requestNs = ns;
+            continue;
+        }
+        const auto r = reply.match(m.captured(4));
+        if (r.hasMatch())
+            sent.emplace(r.captured(1).toInt(nullptr, 16), std::pair(ns, requestNs));
+    }
+    Latencies result;
+    for (const auto& [ns, text] : shown) {
+        bool ok = false;
+        const int value = QString(text).remove(QLatin1Char(',')).toInt(&ok);
+        const auto it = sent.find(value);
+        if (!ok || value < first || value >= first + count || it == sent.end())
+            continue;
+        result.fromReply.push_back(double(ns - it->second.first) / 1e6);
+        result.fromRequest.push_back(double(ns - it->second.second) / 1e6);
+    }
+    if (result.fromReply.size() < size_t(count) * 9 / 10)
+        fail(QStringLiteral("only %1 of %2 readings reached the window")
+                 .arg(result.fromReply.size())
+                 .arg(count));
+    return result;
+}
+
+} // namespace
+
+Row replyToDisplay(const Settings& s)
+{
+    const Latencies fast = latencies(0, 100, scaled(s, 20000));
+    const Latencies slow = latencies(-1, 600, scaled(s, 30000));
+    const Spread fastReply = spread(fast.fromReply);
+    const Spread slowReply = spread(slow.fromReply);
+    const auto text = [](const Latencies& l) {
+        const Spread x = spread(l.fromReply);
+        return QStringLiteral("median %1 ms (%2 to %3, n = %4; from the request: %5)")
+            .arg(num(x.median, 3), num(x.min, 3), num(x.max, 3))
+            .arg(x.count)
+            .arg(num(spread(l.fromRequest).median, 3));
+    };
+    return {QStringLiteral("reply-to-display latency"),
+            QStringLiteral(
+                "from the device's log stamp just after it wrote a reply's last byte "
+                "(monotonic clock) to the end of the paint of \"На входе\" showing "
+                "the value; a new reading every 100 ms at Period 0, every 600 ms at "
+                "500 ms; \"from the request\": from its stamp on receiving the request that reply "
+                "answered, an upper bound"),
+            QStringLiteral("Period 0: %1; Period 500: %2").arg(text(fast), text(slow)),
+            QStringLiteral("median <= 1 ms"), fastReply.median <= 1.0 && slowReply.median <= 1.0};
+}
+
+} // namespace lumo::bench
