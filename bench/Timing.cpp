@@ -84,7 +84,7 @@ Row searchPerSilentPort(const Settings& s)
     return {QStringLiteral("search per silent port"),
             QStringLiteral("wall time per candidate: from naming it in \"Поиск устройства\" to "
                            "naming the next (the last: to hiding the window); %1 silent lines, "
-                           "%2 searches")
+                           "searched %2 times")
                 .arg(ports)
                 .arg(rounds),
             QStringLiteral("median %1 ms (%2 to %3)")
