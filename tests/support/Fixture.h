@@ -25,7 +25,7 @@ template <class Port> struct Core {
     Port port;
     ComDataPacket packet;
     Timer timer1{10, Qt::PreciseTimer};
-    Timer detect{50, Qt::CoarseTimer};
+    Timer detect{50, Qt::PreciseTimer};
     FakeView view;
     EventPump events;
     Context ctx{st, port, packet, timer1, detect, view, events};
