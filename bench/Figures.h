@@ -9,8 +9,7 @@
 class QObject;
 class QEvent;
 
-namespace lumo::bench
-{
+namespace lumo::bench {
 
 // One line of the table.
 struct Row {

@@ -17,8 +17,7 @@
 #include <ctime>
 #include <sys/resource.h>
 
-namespace lumo::bench
-{
+namespace lumo::bench {
 
 int64_t monotonicNs()
 {

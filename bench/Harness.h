@@ -9,13 +9,11 @@
 #include <memory>
 #include <vector>
 
-namespace lumo::test
-{
+namespace lumo::test {
 class SimProcess;
 }
 
-namespace lumo::bench
-{
+namespace lumo::bench {
 
 // Nanoseconds of CLOCK_MONOTONIC: the clock lumo-sim stamps its log with (--log-monotonic).
 int64_t monotonicNs();
@@ -50,8 +48,7 @@ inline double seconds(int64_t fromNs, int64_t toNs)
 
 // The real main window in its own settings folder, with the device list and the message box
 // under the bench's control, and virtual transmitters it starts on demand.
-class BenchWindow
-{
+class BenchWindow {
 public:
     // periodMs < 0: no Period line, the default applies.
     explicit BenchWindow(int periodMs);

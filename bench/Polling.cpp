@@ -19,11 +19,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace lumo::bench
-{
+namespace lumo::bench {
 
-namespace
-{
+namespace {
 
 EventObserver eventObserver;
 
@@ -40,8 +38,7 @@ void notifyObserver(QObject* receiver, QEvent* event)
         eventObserver(receiver, event);
 }
 
-namespace
-{
+namespace {
 
 struct PeerRun {
     uint64_t requests = 0; // answered, counted by the device
@@ -211,8 +208,7 @@ Row cpuAtDefaultPeriod(const Settings& s)
             QStringLiteral("<= 0.5 %"), share <= 0.5};
 }
 
-namespace
-{
+namespace {
 
 struct Latencies {
     // To the end of the first paint of "На входе" showing a new reading, in ms: from the

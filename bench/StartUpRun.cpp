@@ -16,11 +16,9 @@
 
 extern char** environ;
 
-namespace lumo::bench
-{
+namespace lumo::bench {
 
-namespace
-{
+namespace {
 
 // Peak resident memory of the real tool, started on its own for a while and then stopped.
 long toolPeakKb(const QString& binary, int ms)

@@ -7,8 +7,7 @@
 #include "support/SimProcess.h"
 #include "ui/TMessageForm.h"
 
-namespace lumo::bench
-{
+namespace lumo::bench {
 
 Row identificationWithNoDevice(const Settings& s)
 {
@@ -34,12 +33,10 @@ Row identificationWithNoDevice(const Settings& s)
             QStringLiteral("450 ms +- 5 % (427.5 to 472.5)"), x.min >= 427.5 && x.max <= 472.5};
 }
 
-namespace
-{
+namespace {
 
 // The search's own window, with the moment each candidate is named and the window hidden.
-class TimedSearchWindow : public SearchWindow
-{
+class TimedSearchWindow : public SearchWindow {
 public:
     explicit TimedSearchWindow(SearchWindow& inner) : inner_(inner) {}
     void setCaption(const QString& caption) override { inner_.setCaption(caption); }

@@ -9,8 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace
-{
+namespace {
 
 const char* const Usage = R"(Usage: lumo-bench [--quick] [--only NAME,...] [--python PATH]
 
@@ -20,8 +19,7 @@ Run it with QT_QPA_PLATFORM=offscreen; bench/run.sh builds and runs it.
 )";
 
 // Reports every event the application has delivered to the bench's observer.
-class BenchApplication : public lumo::Application
-{
+class BenchApplication : public lumo::Application {
 public:
     using lumo::Application::Application;
     bool notify(QObject* receiver, QEvent* event) override

@@ -4,11 +4,9 @@
 #include <cmath>
 #include <strings.h>
 
-namespace sim
-{
+namespace sim {
 
-namespace
-{
+namespace {
 
 constexpr uint16_t IdentificationValue = 0x0420;
 constexpr uint16_t ProbeValue = 0x0001;

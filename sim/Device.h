@@ -8,11 +8,9 @@
 
 // The transmitter's registers and its answers to Modbus requests (function code and data, without
 // address and LRC). Time comes in from outside so that the moving input reading is reproducible.
-namespace sim
-{
+namespace sim {
 
-namespace reg
-{
+namespace reg {
 constexpr uint16_t InputReading = 0x0000;
 constexpr uint16_t PointPosition = 0x0021;
 constexpr uint16_t InputMode = 0x0130;
@@ -24,8 +22,7 @@ constexpr uint16_t Identification = 0x0710;
 constexpr uint16_t Reset = 0xFF05;
 } // namespace reg
 
-namespace exception
-{
+namespace exception {
 constexpr uint8_t IllegalFunction = 0x01;
 constexpr uint8_t IllegalAddress = 0x02;
 constexpr uint8_t IllegalValue = 0x03;
@@ -47,8 +44,7 @@ std::vector<std::string> factoryModeNames();
 // malformed and a slave stays silent).
 using Pdu = std::vector<uint8_t>;
 
-class Device
-{
+class Device {
 public:
     explicit Device(const DeviceKind& kind);
 

@@ -1,10 +1,8 @@
 #include "Frame.h"
 
-namespace sim
-{
+namespace sim {
 
-namespace
-{
+namespace {
 
 int hexDigit(char c)
 {

@@ -6,8 +6,7 @@
 #include <vector>
 
 // Modbus ASCII framing on the device side: ":" hex pairs, LRC, CR LF.
-namespace sim
-{
+namespace sim {
 
 // Two's complement of the 8-bit sum of the bytes.
 uint8_t lrc(const uint8_t* bytes, size_t count);
@@ -27,8 +26,7 @@ struct ReceivedFrame {
 // Cuts frames out of received bytes. A ":" always starts a new frame (a half-received one is
 // dropped), bytes outside a frame are ignored, and a frame that grows beyond the longest
 // possible Modbus ASCII frame is dropped, so the buffer never holds more than that.
-class FrameReader
-{
+class FrameReader {
 public:
     static constexpr size_t MaxFrameLength = 513; // ":" + 2 x 255 hex digits + CR LF
 

@@ -3,8 +3,7 @@
 #include <ctime>
 #include <sys/time.h>
 
-namespace sim
-{
+namespace sim {
 
 Log::~Log()
 {

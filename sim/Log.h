@@ -3,12 +3,10 @@
 #include <cstdio>
 #include <string>
 
-namespace sim
-{
+namespace sim {
 
 // Time-stamped lines to a file and/or standard error; does nothing when neither is asked for.
-class Log
-{
+class Log {
 public:
     Log() = default;
     ~Log();

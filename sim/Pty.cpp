@@ -9,11 +9,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace sim
-{
+namespace sim {
 
-namespace
-{
+namespace {
 
 struct SpeedEntry {
     speed_t speed;
@@ -117,8 +115,7 @@ int Pty::baudRate() const
 // Replaces an existing symbolic link atomically, but never a file or folder of another kind.
 std::string Pty::makeLink(const std::string& link)
 {
-    struct stat st {
-    };
+    struct stat st {};
     if (lstat(link.c_str(), &st) == 0 && !S_ISLNK(st.st_mode))
         return link + ": exists and is not a symbolic link";
     const std::string temporary = link + ".new" + std::to_string(getpid());

@@ -10,11 +10,9 @@
 // whenever no program has the slave open, that is before the first open and after every close.
 // With it the master simply stays quiet while the program is away, and the line settings stay
 // readable.
-namespace sim
-{
+namespace sim {
 
-class Pty
-{
+class Pty {
 public:
     Pty() = default;
     ~Pty();

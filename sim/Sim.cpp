@@ -8,11 +8,9 @@
 #include <poll.h>
 #include <unistd.h>
 
-namespace sim
-{
+namespace sim {
 
-namespace
-{
+namespace {
 
 volatile sig_atomic_t stopSignal = 0;
 
@@ -40,8 +38,8 @@ std::string hex(const std::vector<uint8_t>& bytes, size_t from)
 
 Sim::Sim(const Options& options)
     : options_(options), device_(*findKind(options.kind)), address_(options.address),
-      silent_(options.silent), broadcast_(options.broadcast), delayMs_(options.delayMs), noise_(options.noise),
-      lowercase_(options.lowercase), baud_(options.baud)
+      silent_(options.silent), broadcast_(options.broadcast), delayMs_(options.delayMs),
+      noise_(options.noise), lowercase_(options.lowercase), baud_(options.baud)
 {
 }
 
@@ -62,8 +60,7 @@ int Sim::run()
     // Termination signals are only let through while poll() waits, so none is lost between
     // checking the flag and going to sleep.
     signal(SIGPIPE, SIG_IGN);
-    struct sigaction action {
-    };
+    struct sigaction action {};
     action.sa_handler = onStopSignal;
     sigset_t stopSet, waitMask;
     sigemptyset(&stopSet);

@@ -11,8 +11,7 @@
 #include <random>
 #include <string>
 
-namespace sim
-{
+namespace sim {
 
 struct Options {
     int address = 1;
@@ -30,8 +29,7 @@ struct Options {
 };
 
 // The virtual transmitter: one pty line, commands on standard input, one thread, one poll().
-class Sim
-{
+class Sim {
 public:
     explicit Sim(const Options& options);
     // Runs until "quit" or a termination signal. Returns the exit code.

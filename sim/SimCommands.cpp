@@ -7,11 +7,9 @@
 #include <sstream>
 #include <vector>
 
-namespace sim
-{
+namespace sim {
 
-namespace
-{
+namespace {
 
 const char* const CommandHelp = R"(commands:
   set REG VALUE       set a register (added if missing); setting 0 or 0x0135 freezes it

@@ -9,8 +9,7 @@
 #include <cstring>
 #include <string>
 
-namespace
-{
+namespace {
 
 const char* const Usage = R"(Usage: lumo-sim [options]
 

@@ -3,8 +3,7 @@
 #include "ui/Design.h"
 #include "ui/Messages.h"
 
-namespace lumo
-{
+namespace lumo {
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {

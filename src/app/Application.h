@@ -4,13 +4,11 @@
 
 #include <exception>
 
-namespace lumo
-{
+namespace lumo {
 
 // The application object. An error that escapes an event handler is shown in the plain message
 // box and the program goes on with the next event.
-class Application : public QApplication
-{
+class Application : public QApplication {
     Q_OBJECT
 public:
     Application(int& argc, char** argv);

@@ -15,11 +15,9 @@
 #include <climits>
 #include <utility>
 
-namespace lumo
-{
+namespace lumo {
 
-namespace
-{
+namespace {
 
 // The file is handled as bytes, so that whatever we do not touch stays exactly as it was; only
 // names and values are decoded. The characters that give a line its structure ("[", "]", ";",

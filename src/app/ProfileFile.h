@@ -2,8 +2,7 @@
 
 #include <QString>
 
-namespace lumo
-{
+namespace lumo {
 
 // A settings file in the Windows profile form:
 //
@@ -45,8 +44,7 @@ namespace lumo
 //   that fail.
 // - A write is attempted every time, also when the value is the same, so that a file that cannot
 //   be written is reported as such every time.
-class ProfileFile
-{
+class ProfileFile {
 public:
     // Longest text value a read returns, in UTF-16 code units; longer values are cut (a cut
     // that would split a surrogate pair drops its first half too).

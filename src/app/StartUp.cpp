@@ -6,8 +6,7 @@
 
 #include <QCommandLineParser>
 
-namespace lumo
-{
+namespace lumo {
 
 StartUp::StartUp(const QStringList& arguments) : Form1(std::make_unique<TForm1>())
 {

@@ -4,8 +4,7 @@
 
 #include <memory>
 
-namespace lumo
-{
+namespace lumo {
 
 class TForm1;
 

@@ -22,8 +22,7 @@
 #include <QLayout>
 #include <QUrl>
 
-namespace lumo
-{
+namespace lumo {
 
 TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()),

@@ -16,21 +16,18 @@
 #include <functional>
 #include <memory>
 
-namespace Ui
-{
+namespace Ui {
 class TForm1;
 }
 
-namespace lumo
-{
+namespace lumo {
 
 class TMessageForm;
 class TskinSelectDlg;
 
 // The main window. It owns the poll state and the link for its whole life, connects the controls,
 // timers and port to the named handlers, and shows what the core code asks through View.
-class TForm1 : public QMainWindow, public View
-{
+class TForm1 : public QMainWindow, public View {
     Q_OBJECT
 public:
     explicit TForm1(QWidget* parent = nullptr);

@@ -4,11 +4,9 @@
 #include "ui/Messages.h"
 #include "ui_TForm1.h"
 
-namespace lumo
-{
+namespace lumo {
 
-namespace
-{
+namespace {
 
 // The readings are right-aligned. A text wider than its field (a current with twelve decimals
 // where the decimal separator is not a comma) would lose its leading digits; it is aligned left

@@ -7,11 +7,9 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace lumo
-{
+namespace lumo {
 
-namespace
-{
+namespace {
 
 constexpr int DefaultPeriodMs = 500;
 constexpr const char* DefaultSkin = "GrayPlastic (internal)";
@@ -52,9 +50,8 @@ void TForm1::LoadSettings()
 {
     const ProfileFile ini(settingsFilePath());
     // Division truncates toward zero, for a negative period as well.
-    st.PollPeriodTicks = ini.readInteger(QStringLiteral("ADC"), QStringLiteral("Period"),
-                                         DefaultPeriodMs) /
-                         10;
+    st.PollPeriodTicks =
+        ini.readInteger(QStringLiteral("ADC"), QStringLiteral("Period"), DefaultPeriodMs) / 10;
     sSkinManager1.setSkinDirectory(
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Skins")));
     const QString skin = ini.readString(QStringLiteral("Settings"), QStringLiteral("Skin"),

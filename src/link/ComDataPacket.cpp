@@ -1,10 +1,8 @@
 #include "link/ComDataPacket.h"
 
-namespace lumo
-{
+namespace lumo {
 
-namespace
-{
+namespace {
 constexpr char StartChar = ':';
 }
 

@@ -53,8 +53,7 @@ void ShowReply(Context& c, uint32_t slot, int32_t v)
                                         PlacesShown(view)));
         break;
     case 1:
-        view.setText(Control::ResultText,
-                     FormatOutputCurrent(v, QLocale().decimalPoint().at(0)));
+        view.setText(Control::ResultText, FormatOutputCurrent(v, QLocale().decimalPoint().at(0)));
         break;
     case 2:
         if (!st.DACminEditing) {

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 
-namespace lumo::protocol
-{
+namespace lumo::protocol {
 
-namespace
-{
+namespace {
 
 constexpr char Digits[] = "0123456789ABCDEF";
 constexpr char CR = '\r';

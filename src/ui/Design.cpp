@@ -11,8 +11,7 @@ static void initDesignResources()
     Q_INIT_RESOURCE(lumo);
 }
 
-namespace lumo
-{
+namespace lumo {
 
 void PrepareDesign()
 {
@@ -25,13 +24,11 @@ void PrepareDesign()
     QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
 }
 
-namespace
-{
+namespace {
 
 // Keeps a label at the size of its text when a skin or a font change alters how the text
 // measures. The resize waits until the label has taken the change in.
-class AutoSize : public QObject
-{
+class AutoSize : public QObject {
 public:
     explicit AutoSize(QLabel* label) : QObject(label), label_(label) {}
 

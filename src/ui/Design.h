@@ -4,8 +4,7 @@
 
 class QWidget;
 
-namespace lumo
-{
+namespace lumo {
 
 // Makes the window designs usable here: registers the images and maps the design's font faces to
 // fonts this system has ("MS Sans Serif" and "Arial" to the metric-compatible Liberation Sans).

@@ -3,8 +3,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 
-namespace lumo
-{
+namespace lumo {
 
 KeyPreview::KeyPreview(QWidget* window, int key, std::function<void()> onRelease)
     : QObject(window), window_(window), key_(key), onRelease_(std::move(onRelease))

@@ -4,11 +4,9 @@
 
 #include <utility>
 
-namespace lumo
-{
+namespace lumo {
 
-namespace
-{
+namespace {
 
 MessageBoxHook& hook()
 {

@@ -6,8 +6,7 @@
 
 class QMessageBox;
 
-namespace lumo
-{
+namespace lumo {
 
 // The application title: the caption of every message box.
 inline QString AppTitle()

@@ -8,11 +8,9 @@
 
 #include <zlib.h>
 
-namespace lumo::skinfile
-{
+namespace lumo::skinfile {
 
-namespace
-{
+namespace {
 
 const QByteArray PackedMagic = QByteArrayLiteral("ASZ1");
 

@@ -8,8 +8,7 @@
 //                        (32-bit big-endian length of the text, then a zlib stream)
 // A skin can only change the look: sheets that set widget properties (qproperty-...), use
 // escapes, or reference files outside their own folder are refused.
-namespace lumo::skinfile
-{
+namespace lumo::skinfile {
 
 // Upper bound for a skin file and for the unpacked text of a packed one.
 constexpr qint64 MaxBytes = 1024 * 1024;

@@ -15,11 +15,9 @@ static void initSkinResources()
     Q_INIT_RESOURCE(skins);
 }
 
-namespace lumo
-{
+namespace lumo {
 
-namespace
-{
+namespace {
 
 struct BuiltIn {
     const char* name;

@@ -6,8 +6,7 @@
 
 #include <functional>
 
-namespace lumo
-{
+namespace lumo {
 
 // Stands in for the skinning pack: lists the skins, applies one by name, and tells afterwards.
 //
@@ -18,8 +17,7 @@ namespace lumo
 //
 // Skins come from inside the program (the seven built-in ones, named "... (internal)") and from
 // the skin folder; see SkinFile.h for the external forms.
-class SkinManager : public QObject
-{
+class SkinManager : public QObject {
     Q_OBJECT
 public:
     static constexpr const char* DesignSkin = "Pulsar (internal)";

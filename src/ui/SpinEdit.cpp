@@ -4,8 +4,7 @@
 
 #include <algorithm>
 
-namespace lumo
-{
+namespace lumo {
 
 SpinEdit::SpinEdit(QWidget* parent) : QAbstractSpinBox(parent)
 {

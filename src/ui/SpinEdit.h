@@ -3,15 +3,13 @@
 #include <QAbstractSpinBox>
 #include <QString>
 
-namespace lumo
-{
+namespace lumo {
 
 // A spin edit whose text is free: the field holds whatever is typed or set, a number outside the
 // range as well as no number at all, and every change of the text is reported. The arrows, the
 // arrow keys and the wheel step the whole number the text holds (the minimum when it holds none)
 // and clamp the result to the range.
-class SpinEdit : public QAbstractSpinBox
-{
+class SpinEdit : public QAbstractSpinBox {
     Q_OBJECT
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged USER true)
     Q_PROPERTY(int minimum READ minimum WRITE setMinimum)

@@ -5,8 +5,7 @@
 #include "ui/Messages.h"
 #include "ui_TMessageForm.h"
 
-namespace lumo
-{
+namespace lumo {
 
 TMessageForm::TMessageForm(QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::TMessageForm>())

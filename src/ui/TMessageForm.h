@@ -7,18 +7,15 @@
 
 #include <memory>
 
-namespace Ui
-{
+namespace Ui {
 class TMessageForm;
 }
 
-namespace lumo
-{
+namespace lumo {
 
 // The small non-modal window that tells the operator a device search is running. Closing it
 // only hides it.
-class TMessageForm : public QWidget, public SearchWindow
-{
+class TMessageForm : public QWidget, public SearchWindow {
     Q_OBJECT
 public:
     explicit TMessageForm(QWidget* parent = nullptr);

@@ -6,11 +6,9 @@
 
 #include <QScreen>
 
-namespace lumo
-{
+namespace lumo {
 
-namespace
-{
+namespace {
 
 constexpr int ItemHeight = 16;
 

@@ -4,20 +4,17 @@
 
 #include <memory>
 
-namespace Ui
-{
+namespace Ui {
 class TskinSelectDlg;
 }
 
-namespace lumo
-{
+namespace lumo {
 
 class SkinManager;
 
 // The skin dialog "Оформление": lists the skins once, when it is created, and applies the one
 // selected when "Установить" is pressed.
-class TskinSelectDlg : public QDialog
-{
+class TskinSelectDlg : public QDialog {
     Q_OBJECT
 public:
     // Fills the list (FormCreate).

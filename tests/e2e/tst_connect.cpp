@@ -44,13 +44,13 @@ void TestConnect::connectIdentifiesReadsNamesAndModeThenPolls()
     QCOMPARE(b.st.Slots[0].DeviceAddress, 1);
 
     const QStringList expected = {
-        ":FF0307100001E6",                                     // identification, at 255
+        ":FF0307100001E6",                                       // identification, at 255
         ":010302000002F8", ":010302020002F6", ":010302040002F4", // names, at the device's address
         ":010302060002F2", ":010302080002F0", ":0103020A0002EE",
-        ":0103020C0002EC",                                     // the closing pair
-        ":010301300001CA",                                     // the input mode
+        ":0103020C0002EC",                                       // the closing pair
+        ":010301300001CA",                                       // the input mode
         ":FF0301350001C7", ":FF0301340001C8", ":FF0301330001C9", // first cycle: slots 1 to 4
-        ":FF0300210001DC", ":010300000001FB",                  // then slot 0
+        ":FF0300210001DC", ":010300000001FB",                    // then slot 0
     };
     QTRY_VERIFY_WITH_TIMEOUT(b.requests().size() >= expected.size(), Wait);
     QCOMPARE(b.requests().mid(0, expected.size()), expected);
@@ -106,7 +106,8 @@ void TestConnect::portThatCannotBeOpened()
     b.view.texts[Control::ComboBox1] = "/dev/lumo-no-such-port";
     b.st.AwaitingReply = true;
     ConnectBtnClick(b.ctx);
-    QCOMPARE(b.view.messages, QStringList{QString::fromUtf8("Ошибка открытия последовательного порта!")});
+    QCOMPARE(b.view.messages,
+             QStringList{QString::fromUtf8("Ошибка открытия последовательного порта!")});
     QVERIFY(!b.port.connected());
     QCOMPARE(b.port.port(), QString("/dev/lumo-no-such-port"));
     QVERIFY(!b.st.AwaitingReply);

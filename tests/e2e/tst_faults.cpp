@@ -132,7 +132,8 @@ void TestFaults::unacceptedRepliesKeepLastValues()
     QVERIFY(LoopDelayMs() < 100);
 
     // The line is good again: the values follow the device.
-    QVERIFY(b.sim.command(fault.startsWith("flood") ? "silent off" : fault.section(' ', 0, 0) + " off"));
+    QVERIFY(b.sim.command(fault.startsWith("flood") ? "silent off"
+                                                    : fault.section(' ', 0, 0) + " off"));
     ExpectShown(b, "234", "0");
     QTRY_COMPARE_WITH_TIMEOUT(b.view.image, IndicatorGreen, Wait);
 }

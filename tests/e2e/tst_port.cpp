@@ -64,7 +64,8 @@ void TestPort::replyInSeveralChunksIsOnePacket()
     SendReadRequest(l.port, 1, 0x0135, 1);
     QTRY_COMPARE_WITH_TIMEOUT(l.packets.size(), 1, 3000);
     QVERIFY(l.chunks.size() > 1);
-    QCOMPARE(l.packets.first(), QByteArray("010302800" "07A\r"));
+    QCOMPARE(l.packets.first(), QByteArray("010302800"
+                                           "07A\r"));
 }
 
 void TestPort::settingsAndOperations()

@@ -103,8 +103,8 @@ void TestSearch::foundOnSecondPortConnectsAndPolls()
     QCOMPARE(got.mid(0, 5), QStringList({ProbeA, IdAt1, IdAt1, IdAt1, ":010302000002F8"}));
     QCOMPARE(s.window.caption, QString("Поиск устройства"));
     QVERIFY(!s.window.visible);
-    QCOMPARE(s.window.labels, QStringList({silent.sim.ptyPath() + "@9600",
-                                           device.sim.ptyPath() + "@9600"}));
+    QCOMPARE(s.window.labels,
+             QStringList({silent.sim.ptyPath() + "@9600", device.sim.ptyPath() + "@9600"}));
     QVERIFY(s.port.connected());
     QCOMPARE(s.port.baudRate(), 9600);
     QCOMPARE(s.view.text(Control::ComboBox1), device.sim.ptyPath());

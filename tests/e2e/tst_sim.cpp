@@ -11,8 +11,7 @@
 
 using lumo::test::SimProcess;
 
-namespace
-{
+namespace {
 
 const QByteArray IdRequest = ":010307100001E4\r\n"; // read 0x0710 at address 1
 const QByteArray IdReply = ":0103020420D6\r\n";     // 0x0420 from address 1
@@ -69,8 +68,7 @@ std::unique_ptr<QSerialPort> openLine(const QString& path, qint32 baud = 115200)
 
 } // namespace
 
-class TestSim : public QObject
-{
+class TestSim : public QObject {
     Q_OBJECT
 
 private slots:

@@ -16,8 +16,7 @@
 
 #include <cstdlib>
 
-namespace lumo::fuzz
-{
+namespace lumo::fuzz {
 
 struct IniInput {
     QByteArray file;

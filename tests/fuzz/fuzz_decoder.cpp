@@ -15,8 +15,7 @@
 
 using namespace lumo::protocol;
 
-namespace
-{
+namespace {
 
 bool allZero(const DecodedReply& r)
 {

@@ -17,8 +17,7 @@
 
 using lumo::ComDataPacket;
 
-namespace
-{
+namespace {
 
 struct Outcome {
     QList<QByteArray> packets;
@@ -83,8 +82,7 @@ QByteArray pickStopString(FuzzedDataProvider& in)
     }
 }
 
-class ChunkedRun
-{
+class ChunkedRun {
 public:
     ChunkedRun(const QByteArray& stream, std::vector<int> sizes, int nestEvery)
         : stream_(stream), sizes_(std::move(sizes)), nestEvery_(nestEvery)

@@ -7,8 +7,7 @@
 
 using namespace lumo::fuzz;
 
-namespace
-{
+namespace {
 
 // The number a value stands for under the integer rules of ProfileFile.h, when it is one.
 bool numberOf(const QString& text, qint64& number)

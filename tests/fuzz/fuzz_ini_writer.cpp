@@ -6,8 +6,7 @@
 
 using namespace lumo::fuzz;
 
-namespace
-{
+namespace {
 
 const QByteArray Bom("\xEF\xBB\xBF");
 

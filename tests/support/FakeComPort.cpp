@@ -36,7 +36,8 @@ void FakeComPort::writeStr(const QByteArray& text)
         return;
     const QByteArray reply = responder(text);
     if (!reply.isEmpty())
-        QMetaObject::invokeMethod(this, [this, reply] { deliver(reply); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, reply] { deliver(reply); }, Qt::QueuedConnection);
 }
 
 QStringList FakeComPort::enumComPorts() const

@@ -35,12 +35,12 @@ public:
     // port delivers them), or nothing for silence.
     std::function<QByteArray(const QByteArray& frame)> responder;
 
-    QList<QByteArray> written;    // every frame written, in order
-    int clears = 0;               // clearBuffer calls
-    bool failOpen = false;        // open() throws
-    bool failWrite = false;       // writeStr() throws
-    QStringList ports;            // what enumComPorts() returns
-    bool noPortList = false;      // enumComPorts() throws
+    QList<QByteArray> written; // every frame written, in order
+    int clears = 0;            // clearBuffer calls
+    bool failOpen = false;     // open() throws
+    bool failWrite = false;    // writeStr() throws
+    QStringList ports;         // what enumComPorts() returns
+    bool noPortList = false;   // enumComPorts() throws
 
 private:
     QString name_ = QStringLiteral("COM3");

@@ -9,8 +9,7 @@
 #include <sys/prctl.h>
 #endif
 
-namespace lumo::test
-{
+namespace lumo::test {
 
 SimProcess::SimProcess(const QString& binary) : binary_(binary)
 {

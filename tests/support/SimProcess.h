@@ -4,14 +4,12 @@
 #include <QString>
 #include <QStringList>
 
-namespace lumo::test
-{
+namespace lumo::test {
 
 // The virtual transmitter (lumo-sim) as a child process of a test: starts it, reads the path of
 // its line, sends it commands and waits for their "ok". The waits run the event loop, so ports
 // and timers of the test keep working meanwhile. The destructor kills a simulator still running.
-class SimProcess
-{
+class SimProcess {
 public:
 #ifdef LUMO_SIM_BINARY
     SimProcess() : SimProcess(QStringLiteral(LUMO_SIM_BINARY)) {}

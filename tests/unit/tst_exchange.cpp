@@ -40,8 +40,8 @@ struct Device : CoreFixture {
                     return ':' + ReplyText(5, 0x83, {2}) + '\n';
                 values.push_back(it->second);
             }
-            QByteArray text = r.count == 1 ? ReadReply(5, {values[0]})
-                                           : ReadReply(5, {values[0], values[1]});
+            QByteArray text =
+                r.count == 1 ? ReadReply(5, {values[0]}) : ReadReply(5, {values[0], values[1]});
             return ':' + text + '\n';
         };
     }
@@ -140,7 +140,9 @@ void TestExchange::modeNames()
 void TestExchange::modeNamesWithoutClosingPairAreBounded()
 {
     Device d;
-    d.port.responder = [](const QByteArray&) { return ':' + ReadReply(5, {0x4142, 0x4344}) + '\n'; };
+    d.port.responder = [](const QByteArray&) {
+        return ':' + ReadReply(5, {0x4142, 0x4344}) + '\n';
+    };
     QCOMPARE(ReadInputModeNames(d.ctx, 0), QString());
     QCOMPARE(ParseRead(d.port.written.last()).reg, 0xFFFE); // the last pair below the top
 }

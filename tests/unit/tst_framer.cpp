@@ -5,8 +5,7 @@
 
 using lumo::ComDataPacket;
 
-namespace
-{
+namespace {
 
 const QByteArray Reply(":0103020ABC34\r\n");
 const QByteArray ReplyPacket("0103020ABC34\r");
@@ -33,8 +32,7 @@ struct Framer {
 
 } // namespace
 
-class TestFramer : public QObject
-{
+class TestFramer : public QObject {
     Q_OBJECT
 private slots:
     void streamsInEveryChunkSize_data();

@@ -7,8 +7,7 @@
 
 using namespace lumo::protocol;
 
-namespace
-{
+namespace {
 
 // A reply text as a device would send it (without ":" and LF), built from raw bytes with an LRC
 // summed here over the bytes, independently of the codec under test.
@@ -33,8 +32,7 @@ QList<int> values(std::initializer_list<int> leading)
 
 } // namespace
 
-class TestProtocol : public QObject
-{
+class TestProtocol : public QObject {
     Q_OBJECT
 private slots:
     void requestFrames_data();

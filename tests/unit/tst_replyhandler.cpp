@@ -158,7 +158,8 @@ void TestReplyHandler::writeEchoClearsSlot0Write()
     h.handle(ReplyText(1, 6, {0x01, 0x34, 0x04, 0xCE}));
     QCOMPARE(h.st.Slots[0].WritePending, 0);
     QCOMPARE(h.st.Slots[0].WriteRegister, 0);
-    QCOMPARE(h.view.text(Control::ADC_Text), QString("123,0")); // the echoed value, until the next read
+    QCOMPARE(h.view.text(Control::ADC_Text),
+             QString("123,0")); // the echoed value, until the next read
 }
 
 void TestReplyHandler::pairValuesJoinTwoRegisters()

@@ -33,8 +33,7 @@
 
 using namespace lumo;
 
-namespace
-{
+namespace {
 
 struct Box {
     QString title, text;
@@ -98,8 +97,7 @@ int neededWidth(QWidget* w)
 
 } // namespace
 
-class tst_MainWindow : public QObject
-{
+class tst_MainWindow : public QObject {
     Q_OBJECT
 
     std::unique_ptr<StartUp> app;

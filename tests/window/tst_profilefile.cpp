@@ -12,8 +12,7 @@
 
 using lumo::ProfileFile;
 
-namespace
-{
+namespace {
 
 const QString Def = QStringLiteral("<default>");
 
@@ -37,8 +36,7 @@ bool runningAsRoot()
 
 } // namespace
 
-class ProfileFileTest : public QObject
-{
+class ProfileFileTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;

@@ -14,8 +14,7 @@
 
 using namespace lumo;
 
-class TestSettingsPath : public QObject
-{
+class TestSettingsPath : public QObject {
     Q_OBJECT
 private slots:
     void settingsFileGoesWhereItCanBeWritten_data();

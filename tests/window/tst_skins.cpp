@@ -18,8 +18,7 @@
 
 using lumo::SkinManager;
 
-namespace
-{
+namespace {
 
 using Files = QList<QPair<QString, QByteArray>>;
 
@@ -42,8 +41,7 @@ QByteArray builtInSheet(const QString& resource)
 
 Q_DECLARE_METATYPE(Files)
 
-class SkinsTest : public QObject
-{
+class SkinsTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;

@@ -154,9 +154,8 @@ void TestWindowInit::settingsFileThatCannotBeWritten()
 void TestWindowInit::noSerialPortList()
 {
     Window w;
-    w.form.ComPort1.setPortListSource([]() -> QStringList {
-        throw ComPortError("no serial port list");
-    });
+    w.form.ComPort1.setPortListSource(
+        []() -> QStringList { throw ComPortError("no serial port list"); });
     w.form.st.DACminEditing = true;
     QVERIFY_THROWS_EXCEPTION(ComPortError, w.form.FormActivate());
     QCOMPARE(w.form.st.SlotCount, 5u); // steps before the port list took effect ...

@@ -29,8 +29,7 @@
 #include <utility>
 #include <vector>
 
-namespace
-{
+namespace {
 
 const QString Title = QStringLiteral("Настройка ЛУМО 4-20. Руководство оператора");
 const QString BodyFamily = QStringLiteral("Liberation Sans");
