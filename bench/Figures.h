@@ -29,10 +29,7 @@ struct Settings {
 };
 
 // A measuring time of the full run, shortened by --quick (never below a second).
-inline int scaled(const Settings& s, int ms)
-{
-    return std::max(1000, int(ms * s.scale));
-}
+inline int scaled(const Settings& s, int ms) { return std::max(1000, int(ms * s.scale)); }
 
 // Called after every event the application delivers; the latency figure watches paints with it.
 using EventObserver = std::function<void(QObject* receiver, QEvent* event)>;

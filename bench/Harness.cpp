@@ -59,10 +59,7 @@ Spread spread(std::vector<double> v)
     return s;
 }
 
-QString num(double v, int decimals)
-{
-    return QString::number(v, 'f', decimals);
-}
+QString num(double v, int decimals) { return QString::number(v, 'f', decimals); }
 
 void runFor(int ms)
 {
@@ -97,10 +94,7 @@ BenchWindow::BenchWindow(int periodMs)
     form.FormActivate();
 }
 
-BenchWindow::~BenchWindow()
-{
-    setMessageBoxHook({});
-}
+BenchWindow::~BenchWindow() { setMessageBoxHook({}); }
 
 test::SimProcess& BenchWindow::addSim(const QStringList& arguments)
 {

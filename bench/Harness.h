@@ -38,10 +38,7 @@ Spread spread(std::vector<double> values);
 QString num(double v, int decimals);
 
 // Seconds between two monotonicNs() readings.
-inline double seconds(int64_t fromNs, int64_t toNs)
-{
-    return double(toNs - fromNs) / 1e9;
-}
+inline double seconds(int64_t fromNs, int64_t toNs) { return double(toNs - fromNs) / 1e9; }
 
 // Stops the bench with a message on standard error.
 [[noreturn]] void fail(const QString& why);

@@ -27,10 +27,7 @@ EventObserver eventObserver;
 
 } // namespace
 
-void setEventObserver(EventObserver observer)
-{
-    eventObserver = std::move(observer);
-}
+void setEventObserver(EventObserver observer) { eventObserver = std::move(observer); }
 
 void notifyObserver(QObject* receiver, QEvent* event)
 {

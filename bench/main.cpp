@@ -30,10 +30,7 @@ public:
     }
 };
 
-QString cell(QString text)
-{
-    return text.replace(QLatin1Char('|'), QLatin1String("\\|"));
-}
+QString cell(QString text) { return text.replace(QLatin1Char('|'), QLatin1String("\\|")); }
 
 } // namespace
 

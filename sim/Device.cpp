@@ -81,10 +81,7 @@ Device::Device(const DeviceKind& kind) : kind_(&kind)
     setModeNames(factoryModeNames());
 }
 
-bool Device::fullMap() const
-{
-    return kind_ == &deviceKinds().front();
-}
+bool Device::fullMap() const { return kind_ == &deviceKinds().front(); }
 
 std::optional<Pdu> Device::handle(const Pdu& request, double now)
 {
@@ -209,10 +206,7 @@ void Device::set(uint16_t address, uint16_t v)
         it->second.value = v;
 }
 
-bool Device::drop(uint16_t address)
-{
-    return registers_.erase(address) > 0;
-}
+bool Device::drop(uint16_t address) { return registers_.erase(address) > 0; }
 
 void Device::setWave(bool on, double now)
 {

@@ -34,10 +34,7 @@ void makeRaw(int fd)
     tcsetattr(fd, TCSANOW, &t);
 }
 
-std::string errorText(const std::string& what)
-{
-    return what + ": " + std::strerror(errno);
-}
+std::string errorText(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 } // namespace
 
@@ -59,10 +56,7 @@ bool isStandardBaud(int baud)
     return false;
 }
 
-Pty::~Pty()
-{
-    close();
-}
+Pty::~Pty() { close(); }
 
 std::string Pty::open(const std::string& link)
 {

@@ -14,10 +14,7 @@ namespace {
 
 volatile sig_atomic_t stopSignal = 0;
 
-void onStopSignal(int signal)
-{
-    stopSignal = signal;
-}
+void onStopSignal(int signal) { stopSignal = signal; }
 
 constexpr size_t MaxPendingOutput = 64 * 1024;
 constexpr size_t MaxCommandLine = 4096;
@@ -43,10 +40,7 @@ Sim::Sim(const Options& options)
 {
 }
 
-double Sim::now() const
-{
-    return std::chrono::duration<double>(Clock::now() - start_).count();
-}
+double Sim::now() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
 
 int Sim::run()
 {

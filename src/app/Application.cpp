@@ -25,14 +25,8 @@ bool Application::notify(QObject* receiver, QEvent* event)
     return false;
 }
 
-void ReportError(const std::exception& error)
-{
-    ShowMessage(QString::fromUtf8(error.what()));
-}
+void ReportError(const std::exception& error) { ShowMessage(QString::fromUtf8(error.what())); }
 
-void ReportUnknownError()
-{
-    ShowMessage(QStringLiteral("Неизвестная ошибка."));
-}
+void ReportUnknownError() { ShowMessage(QStringLiteral("Неизвестная ошибка.")); }
 
 } // namespace lumo

@@ -25,10 +25,7 @@ namespace {
 
 const QByteArray Bom("\xEF\xBB\xBF");
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 QString trimmedBlanks(const QString& s)
 {
@@ -112,10 +109,7 @@ Entry parseLine(const QByteArray& data, const Line& line)
     return entry;
 }
 
-bool sameName(const QString& a, const QString& b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
+bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 // Where a key stands, or would go, in the file's text.
 struct Location {

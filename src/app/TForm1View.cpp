@@ -101,9 +101,6 @@ void TForm1::setInputModeIndex(int index)
     ui->InputModeCB->setCurrentIndex(inList ? index : -1);
 }
 
-void TForm1::showMessage(const QString& text)
-{
-    ShowMessage(text);
-}
+void TForm1::showMessage(const QString& text) { ShowMessage(text); }
 
 } // namespace lumo

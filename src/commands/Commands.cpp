@@ -59,43 +59,19 @@ void ApplyPoint(Context& c, Control field, bool& editing, uint16_t reg)
 
 } // namespace
 
-void DACminEditEnter(Context& c)
-{
-    c.st.DACminEditing = true;
-}
-void DACminEditChange(Context& c)
-{
-    c.st.DACminEditing = true;
-}
-void DACminEditExit(Context& c)
-{
-    c.st.DACminEditing = false;
-}
-void Button3Enter(Context& c)
-{
-    c.st.DACminEditing = true;
-}
+void DACminEditEnter(Context& c) { c.st.DACminEditing = true; }
+void DACminEditChange(Context& c) { c.st.DACminEditing = true; }
+void DACminEditExit(Context& c) { c.st.DACminEditing = false; }
+void Button3Enter(Context& c) { c.st.DACminEditing = true; }
 void Button3Click(Context& c)
 {
     ApplyPoint(c, Control::DACminEdit, c.st.DACminEditing, reg::Point4mA);
 }
 
-void DACmaxEditEnter(Context& c)
-{
-    c.st.DACmaxEditing = true;
-}
-void DACmaxEditChange(Context& c)
-{
-    c.st.DACmaxEditing = true;
-}
-void DACmaxEditExit(Context& c)
-{
-    c.st.DACmaxEditing = false;
-}
-void Button4Enter(Context& c)
-{
-    c.st.DACmaxEditing = true;
-}
+void DACmaxEditEnter(Context& c) { c.st.DACmaxEditing = true; }
+void DACmaxEditChange(Context& c) { c.st.DACmaxEditing = true; }
+void DACmaxEditExit(Context& c) { c.st.DACmaxEditing = false; }
+void Button4Enter(Context& c) { c.st.DACmaxEditing = true; }
 void Button4Click(Context& c)
 {
     ApplyPoint(c, Control::DACmaxEdit, c.st.DACmaxEditing, reg::Point20mA);

@@ -5,10 +5,7 @@
 
 namespace lumo {
 
-void EventPump::processEvents()
-{
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
+void EventPump::processEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 void EventPump::waitForEvents()
 {

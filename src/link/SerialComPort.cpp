@@ -37,10 +37,7 @@ SerialComPort::SerialComPort(QObject* parent) : ComPort(parent)
     connect(&serial_, &QSerialPort::errorOccurred, this, &SerialComPort::onError);
 }
 
-SerialComPort::~SerialComPort()
-{
-    close();
-}
+SerialComPort::~SerialComPort() { close(); }
 
 void SerialComPort::setPort(const QString& name)
 {

@@ -37,10 +37,7 @@ int PlacesShown(const View& view)
     return ok && places > 0 ? places : 0;
 }
 
-QString PointText(int32_t v)
-{
-    return QString::number(static_cast<int16_t>(v & 0xFFFF) / 10);
-}
+QString PointText(int32_t v) { return QString::number(static_cast<int16_t>(v & 0xFFFF) / 10); }
 
 void ShowReply(Context& c, uint32_t slot, int32_t v)
 {

@@ -41,10 +41,7 @@ LrcScan ScanLrc(const QByteArray& text)
     return scan;
 }
 
-uint8_t LrcOfSum(uint8_t sum)
-{
-    return static_cast<uint8_t>(256 - sum);
-}
+uint8_t LrcOfSum(uint8_t sum) { return static_cast<uint8_t>(256 - sum); }
 
 QByteArray FinishRequest(QByteArray frame)
 {

@@ -6,10 +6,7 @@
 #include <QMetaObject>
 #include <QWidget>
 
-static void initDesignResources()
-{
-    Q_INIT_RESOURCE(lumo);
-}
+static void initDesignResources() { Q_INIT_RESOURCE(lumo); }
 
 namespace lumo {
 

@@ -27,9 +27,6 @@ void ShowMessage(const QString& text)
         box.exec();
 }
 
-MessageBoxHook setMessageBoxHook(MessageBoxHook h)
-{
-    return std::exchange(hook(), std::move(h));
-}
+MessageBoxHook setMessageBoxHook(MessageBoxHook h) { return std::exchange(hook(), std::move(h)); }
 
 } // namespace lumo

@@ -9,10 +9,7 @@ class QMessageBox;
 namespace lumo {
 
 // The application title: the caption of every message box.
-inline QString AppTitle()
-{
-    return QStringLiteral("ЛУМО 4-20");
-}
+inline QString AppTitle() { return QStringLiteral("ЛУМО 4-20"); }
 
 // The plain message box: the text alone, the application title as caption, no icon, one OK
 // button; modal, returns when it is closed.

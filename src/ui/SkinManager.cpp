@@ -10,10 +10,7 @@
 #include <algorithm>
 
 // Resources of a static library must be registered by hand; outside any namespace.
-static void initSkinResources()
-{
-    Q_INIT_RESOURCE(skins);
-}
+static void initSkinResources() { Q_INIT_RESOURCE(skins); }
 
 namespace lumo {
 
@@ -178,10 +175,7 @@ void SkinManager::apply(const QString& name, const QString& sheet)
         app->setStyleSheet(sheet);
 }
 
-void SkinManager::setErrorReport(ErrorReport report)
-{
-    report_ = std::move(report);
-}
+void SkinManager::setErrorReport(ErrorReport report) { report_ = std::move(report); }
 
 void SkinManager::report(const QString& text) const
 {

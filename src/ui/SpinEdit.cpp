@@ -11,15 +11,9 @@ SpinEdit::SpinEdit(QWidget* parent) : QAbstractSpinBox(parent)
     connect(lineEdit(), &QLineEdit::textChanged, this, &SpinEdit::textChanged);
 }
 
-QString SpinEdit::text() const
-{
-    return lineEdit()->text();
-}
+QString SpinEdit::text() const { return lineEdit()->text(); }
 
-void SpinEdit::setText(const QString& text)
-{
-    lineEdit()->setText(text);
-}
+void SpinEdit::setText(const QString& text) { lineEdit()->setText(text); }
 
 int SpinEdit::value() const
 {
@@ -36,10 +30,7 @@ void SpinEdit::stepBy(int steps)
     selectAll();
 }
 
-QValidator::State SpinEdit::validate(QString&, int&) const
-{
-    return QValidator::Acceptable;
-}
+QValidator::State SpinEdit::validate(QString&, int&) const { return QValidator::Acceptable; }
 
 QAbstractSpinBox::StepEnabled SpinEdit::stepEnabled() const
 {

@@ -24,10 +24,7 @@ TMessageForm::TMessageForm(QWidget* parent)
 
 TMessageForm::~TMessageForm() = default;
 
-void TMessageForm::setCaption(const QString& caption)
-{
-    setWindowTitle(caption);
-}
+void TMessageForm::setCaption(const QString& caption) { setWindowTitle(caption); }
 
 void TMessageForm::setLabelText(const QString& text)
 {
@@ -45,10 +42,7 @@ void TMessageForm::showSearch()
     activateWindow();
 }
 
-QString TMessageForm::labelText() const
-{
-    return ui->Lbl->text();
-}
+QString TMessageForm::labelText() const { return ui->Lbl->text(); }
 
 void TMessageForm::FormKeyUp()
 {

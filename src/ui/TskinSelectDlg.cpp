@@ -60,10 +60,7 @@ void TskinSelectDlg::FormCreate()
     ui->skinListBox->clearSelection();
 }
 
-void TskinSelectDlg::FormShow()
-{
-    ui->activeSkinNameLabel->setText(skins_.skinName());
-}
+void TskinSelectDlg::FormShow() { ui->activeSkinNameLabel->setText(skins_.skinName()); }
 
 void TskinSelectDlg::OKBtnClick()
 {

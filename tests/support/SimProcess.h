@@ -24,10 +24,7 @@ public:
     bool start(const QStringList& arguments = {}, int timeoutMs = 5000);
 
     // The line to open, as printed by the simulator; changed by "plug", empty after "unplug".
-    QString ptyPath() const
-    {
-        return ptyPath_;
-    }
+    QString ptyPath() const { return ptyPath_; }
 
     // Sends one command line and waits for its "ok". Returns false on "error: ..." or time-out.
     // The lines printed before the "ok" go to `output` when given.
@@ -37,15 +34,9 @@ public:
 
     // Asks the simulator to quit and waits; kills it if it does not.
     void stop();
-    bool isRunning() const
-    {
-        return process_.state() != QProcess::NotRunning;
-    }
+    bool isRunning() const { return process_.state() != QProcess::NotRunning; }
 
-    QString errorText() const
-    {
-        return error_;
-    }
+    QString errorText() const { return error_; }
     // What the simulator wrote to standard error (its log with --verbose).
     QByteArray standardError();
 

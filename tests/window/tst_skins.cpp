@@ -26,10 +26,7 @@ const QString Fallback = QStringLiteral("Aluminium (internal)");
 const QString Previous = QStringLiteral("Wood (internal)");
 
 // A packed skin as the format describes it: "ASZ1", then qCompress() of the UTF-8 text.
-QByteArray packed(const QByteArray& text)
-{
-    return QByteArrayLiteral("ASZ1") + qCompress(text);
-}
+QByteArray packed(const QByteArray& text) { return QByteArrayLiteral("ASZ1") + qCompress(text); }
 
 QByteArray builtInSheet(const QString& resource)
 {

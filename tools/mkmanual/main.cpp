@@ -44,10 +44,7 @@ int fail(const QString& message)
 }
 
 // Points to device pixels of the writer.
-qreal pt(const QPdfWriter& writer, qreal points)
-{
-    return points * writer.resolution() / 72.0;
-}
+qreal pt(const QPdfWriter& writer, qreal points) { return points * writer.resolution() / 72.0; }
 
 // Changes the character format of every fragment of a block, and of the block itself (what
 // text typed at its end would get).
@@ -288,10 +285,7 @@ QTextTable* insertContents(const std::vector<QTextBlock>& chapters)
 
 // The 0-based page at a height in the document. A block moved to a new page starts at the page's
 // top, which the layout gives a hair less exactly.
-int pageAt(const QTextDocument& doc, qreal y)
-{
-    return int((y + 0.5) / doc.pageSize().height());
-}
+int pageAt(const QTextDocument& doc, qreal y) { return int((y + 0.5) / doc.pageSize().height()); }
 
 int pageOf(QTextDocument& doc, const QTextBlock& block)
 {
