@@ -99,4 +99,11 @@ QIcon AppIcon()
     return icon;
 }
 
+void SetFixedDialogFrame(QWidget* window)
+{
+    window->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    window->setFixedSize(window->size());
+}
+
 } // namespace lumo

@@ -17,6 +17,10 @@ void PrepareDesign();
 // whenever its font or style changes.
 void ApplyDesign(QWidget* root);
 
+// A secondary window's frame: fixed at its designed size, title bar with the system menu and the
+// close box only.
+void SetFixedDialogFrame(QWidget* window);
+
 QIcon AppIcon();
 
 } // namespace lumo

@@ -13,11 +13,9 @@ TMessageForm::TMessageForm(QWidget* parent)
     PrepareDesign();
     ui->setupUi(this);
     ApplyDesign(this);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     // The design gives the outer size, 329 x 79; the .ui holds that less a usual title bar and
     // border. A window's position is its frame's.
-    setFixedSize(size());
+    SetFixedDialogFrame(this);
     move(586, 370);
     new KeyPreview(this, Qt::Key_F1, [this] { FormKeyUp(); });
 }

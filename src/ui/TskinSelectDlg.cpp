@@ -30,9 +30,7 @@ TskinSelectDlg::TskinSelectDlg(SkinManager& skins, QWidget* parent)
     PrepareDesign();
     ui->setupUi(this);
     ApplyDesign(this);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFixedSize(size());
+    SetFixedDialogFrame(this);
     setColours(ui->sLabel1, QPalette::NoRole, {});
     setColours(ui->activeSkinNameLabel, QPalette::NoRole, {});
     setColours(ui->skinListBox, QPalette::Base, QColor(245, 245, 245));
