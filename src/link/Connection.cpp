@@ -72,14 +72,8 @@ void ConnectBtnClick(Context& c)
 {
     if (c.st.LinkBusy)
         return;
-    c.st.LinkBusy = true;
-    try {
-        ConnectCommand(c);
-    } catch (...) {
-        c.st.LinkBusy = false;
-        throw;
-    }
-    c.st.LinkBusy = false;
+    LinkBusyGuard busy(c.st.LinkBusy);
+    ConnectCommand(c);
 }
 
 } // namespace lumo

@@ -68,19 +68,13 @@ bool TryCandidate(Context& c, SearchHooks& hooks, const QString& name)
     return c.st.ExchangeWaiting;
 }
 
-struct BusyGuard {
-    bool& flag;
-    explicit BusyGuard(bool& f) : flag(f) { flag = true; }
-    ~BusyGuard() { flag = false; }
-};
-
 } // namespace
 
 void btnFindClick(Context& c, SearchHooks& hooks)
 {
     if (c.st.LinkBusy)
         return;
-    BusyGuard busy(c.st.LinkBusy);
+    LinkBusyGuard busy(c.st.LinkBusy);
 
     c.Timer1.setEnabled(false);
     c.st.ExchangeActive = true;
