@@ -1,6 +1,6 @@
 #include "app/TForm1.h"
 
-#include "app/ProfileFile.h"
+#include "common/ProfileFile.h"
 #include "ui/Messages.h"
 
 #include <QCoreApplication>

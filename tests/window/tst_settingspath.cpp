@@ -1,7 +1,7 @@
 // Where the settings file lives: beside the executable for a copy in a folder the user may write
 // to, in the user's configuration folder for an installed copy. The installed program itself is
 // started under both layouts by the package test (tests/package/test_package.sh).
-#include "app/ProfileFile.h"
+#include "common/ProfileFile.h"
 #include "app/TForm1.h"
 #include "ui/Messages.h"
 

@@ -1,5 +1,5 @@
 // The window initialisation and the settings file it reads and writes.
-#include "app/ProfileFile.h"
+#include "common/ProfileFile.h"
 #include "app/TForm1.h"
 #include "ui/Messages.h"
 
