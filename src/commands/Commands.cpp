@@ -96,6 +96,10 @@ void PointPosEditChange(Context& c)
 
 void sBitBtn2Click(Context& c)
 {
+    // A connect or a search keeps the poll cycle stopped while it waits, and this command would
+    // run inside that wait: its write could never go out and neither wait would ever end.
+    if (c.st.LinkBusy)
+        return;
     QueueWrite(c.st, reg::Reset, 1);
     c.events.waitUntil([&] { return c.st.Slots[0].WritePending == 0; });
     if (c.events.closing())

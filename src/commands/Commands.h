@@ -21,6 +21,8 @@ void Button4Click(Context& c);
 // Input mode, decimal point and reset.
 void InputModeCBSelect(Context& c, int index);
 void PointPosEditChange(Context& c);
+// The reset waits until its write has been served, then reconnects when the indicator is green.
+// Refused while a connect or a device search runs.
 void sBitBtn2Click(Context& c);
 
 } // namespace lumo

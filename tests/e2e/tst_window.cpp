@@ -1,5 +1,6 @@
 // The main window against the virtual transmitter: what the operator sees and does.
 #include "app/TForm1.h"
+#include "support/SimBench.h"
 #include "support/SimProcess.h"
 #include "ui/Messages.h"
 #include "ui/TMessageForm.h"
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -41,10 +43,12 @@ struct Window {
         form.FormActivate();
     }
     ~Window() { setMessageBoxHook(previous); }
+    // A transmitter whose log is sim<n>.log, n counting from 0.
     SimProcess& add(const QStringList& args = {})
     {
+        const QString log = dir.filePath(QString("sim%1.log").arg(sims.size()));
         sims.push_back(std::make_unique<SimProcess>());
-        if (!sims.back()->start(args))
+        if (!sims.back()->start(QStringList(args) << "--log" << log))
             qFatal("%s", qPrintable(sims.back()->errorText()));
         ports << sims.back()->ptyPath();
         return *sims.back();
@@ -56,7 +60,26 @@ struct Window {
             return l->text();
         return get<QLineEdit>(name)->text();
     }
+    // The requests transmitter n received.
+    QStringList requests(int n) const
+    {
+        return ReceivedRequests(dir.filePath(QString("sim%1.log").arg(n)));
+    }
     void click(const char* name) { QTest::mouseClick(get<QPushButton>(name), Qt::LeftButton); }
+    // Clicks the button once, from inside the first wait in which `ready` holds.
+    void clickWhen(const QString& name, std::function<bool()> ready)
+    {
+        auto* poll = new QTimer(&form);
+        QObject::connect(poll, &QTimer::timeout, &form, [=] {
+            if (!ready())
+                return;
+            poll->stop();
+            poll->deleteLater();
+            click(qPrintable(name));
+        });
+        poll->start(1);
+    }
+    bool linked() { return form.ComPort1.connected() && form.indicator() == IndicatorGreen; }
     void later(int ms, std::function<void()> f) { QTimer::singleShot(ms, &form, std::move(f)); }
 };
 
@@ -70,6 +93,8 @@ private slots:
     void buttonsAndClosingDuringConnect();
     void buttonsAndClosingDuringSearch();
     void closingDuringResetWait();
+    void noClickLocksTheLink_data();
+    void noClickLocksTheLink();
 };
 
 void TestWindow::connectShowsLiveValues()
@@ -137,7 +162,7 @@ void TestWindow::buttonsAndClosingDuringSearch()
     w.later(100, [&] {
         w.click("btnFind");
         w.click("ConnectBtn");
-        w.click("sBitBtn2"); // the reset waits nested; closing ends it
+        w.click("sBitBtn2"); // refused while the search runs
     });
     w.later(300, [&] { w.form.close(); });
     QElapsedTimer t;
@@ -155,6 +180,80 @@ void TestWindow::closingDuringResetWait()
     w.click("sBitBtn2"); // not connected: the reset waits until the window closes
     QCOMPARE(closed.count(), 1);
     QCOMPARE(w.form.st.Slots[0].WriteRegister, 0xFF05);
+}
+
+void TestWindow::noClickLocksTheLink_data()
+{
+    QTest::addColumn<bool>("connected"); // connected before the first click
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<QString>("when"); // "busy": a connect or search waits; "queued": a reset waits
+    QTest::addColumn<int>("resets");   // reset writes on the line
+    QTest::newRow("reset during a connect") << false << "ConnectBtn"
+                                            << "sBitBtn2"
+                                            << "busy" << 0;
+    QTest::newRow("reset during a search") << false << "btnFind"
+                                           << "sBitBtn2"
+                                           << "busy" << 0;
+    QTest::newRow("reset double-clicked") << true << "sBitBtn2"
+                                          << "sBitBtn2"
+                                          << "busy" << 1;
+    QTest::newRow("reset during a reset's wait") << true << "sBitBtn2"
+                                                 << "sBitBtn2"
+                                                 << "queued" << 1;
+    QTest::newRow("search while an unconnected reset waits") << false << "sBitBtn2"
+                                                             << "btnFind"
+                                                             << "queued" << 1;
+}
+
+// Whatever the operator clicks while the link waits, the first click's command ends, the device
+// is polled, and "Подключиться" and "Найти" work afterwards.
+void TestWindow::noClickLocksTheLink()
+{
+    QFETCH(bool, connected);
+    QFETCH(QString, first);
+    QFETCH(QString, then);
+    QFETCH(QString, when);
+    QFETCH(int, resets);
+    Window w;
+    SimProcess& sim = w.add();
+    w.get<QComboBox>("ComboBox1")->setEditText(sim.ptyPath());
+    if (connected) {
+        w.click("ConnectBtn");
+        QVERIFY(w.linked());
+    }
+    const PollState& st = w.form.st;
+    const std::function<bool()> ready = when == "busy"
+                                            ? std::function<bool()>([&] { return st.LinkBusy; })
+                                            : [&] { return st.Slots[0].WritePending != 0; };
+    w.clickWhen(then, ready);
+    QTimer watchdog; // a locked link never returns from the click: closing ends every wait
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, &w.form, [&] { w.form.close(); });
+    watchdog.start(20000);
+    w.click(qPrintable(first));
+    watchdog.stop();
+
+    QVERIFY2(w.form.isVisible(), "the command never ended");
+    QVERIFY(!st.LinkBusy);
+    QVERIFY(!w.form.MessageForm->isVisible());
+    QVERIFY(w.linked());
+    QVERIFY(w.form.Timer1.enabled());
+    QCOMPARE(st.Slots[0].WritePending, 0);
+    const QStringList line = w.requests(0);
+    QCOMPARE(std::count_if(line.begin(), line.end(),
+                           [](const QString& r) { return r.mid(3, 10) == "06FF050001"; }),
+             resets); // at any address: after a search slot 0 asks address 255 again
+    const int asked = w.requests(0).size();
+    QTRY_VERIFY_WITH_TIMEOUT(w.requests(0).size() > asked + 4, Wait);
+
+    w.click("ConnectBtn");
+    QVERIFY(!w.form.ComPort1.connected());
+    QCOMPARE(w.form.indicator(), IndicatorRed);
+    w.click("ConnectBtn");
+    QVERIFY(w.linked());
+    w.click("btnFind");
+    QVERIFY(w.linked());
 }
 
 QTEST_MAIN(TestWindow)
