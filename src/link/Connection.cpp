@@ -24,6 +24,13 @@ void StopPolling(Context& c)
     c.st.PollCycleActive = false;
 }
 
+// A connect that found no device of the expected kind, or lost the line: closed again, no message.
+void Fail(Context& c)
+{
+    c.ComPort1.close();
+    StopPolling(c);
+}
+
 void Disconnect(Context& c)
 {
     c.ComPort1.close();
@@ -45,13 +52,18 @@ void Connect(Context& c)
         return;
     c.ComDataPacket1.setStopString("\n");
 
-    if (IdentifyDevice(c, 0) != QLatin1String(ExpectedKind)) {
-        c.ComPort1.close();
-        StopPolling(c);
-        return;
-    }
-    c.view.setInputModes(SplitCommaText(ReadInputModeNames(c, 0)));
-    c.view.setInputModeIndex(ReadInputMode(c, 0));
+    if (IdentifyDevice(c, 0) != QLatin1String(ExpectedKind))
+        return Fail(c);
+    // A line lost on the way fails the connect too: what was read after it is nothing but
+    // time-outs, and there is no device left to poll.
+    const QString names = ReadInputModeNames(c, 0);
+    if (!c.ComPort1.connected())
+        return Fail(c);
+    c.view.setInputModes(SplitCommaText(names));
+    const int mode = ReadInputMode(c, 0);
+    if (!c.ComPort1.connected())
+        return Fail(c);
+    c.view.setInputModeIndex(mode);
 
     c.st.CurrentSlot = 0;
     c.Timer1.setEnabled(true);

@@ -100,6 +100,9 @@ void btnFindClick(Context& c, SearchHooks& hooks)
     } else {
         c.ComPort1.close();
     }
+    // The indicator may still be green from a connection the search has closed.
+    if (!c.ComPort1.connected())
+        c.view.setIndicator(IndicatorRed);
     c.Timer1.setEnabled(true);
     c.st.ExchangeActive = false;
     if (hooks.mainWindowVisible())

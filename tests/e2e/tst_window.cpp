@@ -95,6 +95,10 @@ private slots:
     void closingDuringResetWait();
     void noClickLocksTheLink_data();
     void noClickLocksTheLink();
+    void searchWhileConnectedThatConnectsNothingShowsRed_data();
+    void searchWhileConnectedThatConnectsNothingShowsRed();
+    void lineLostWhileConnectingFailsTheConnect_data();
+    void lineLostWhileConnectingFailsTheConnect();
 };
 
 void TestWindow::connectShowsLiveValues()
@@ -254,6 +258,61 @@ void TestWindow::noClickLocksTheLink()
     QVERIFY(w.linked());
     w.click("btnFind");
     QVERIFY(w.linked());
+}
+
+void TestWindow::searchWhileConnectedThatConnectsNothingShowsRed_data()
+{
+    QTest::addColumn<QStringList>("found");
+    QTest::newRow("nothing answers") << QStringList{"--silent"};
+    QTest::newRow("a device of another kind") << QStringList{"--kind", "ZAT10"};
+}
+
+void TestWindow::searchWhileConnectedThatConnectsNothingShowsRed()
+{
+    QFETCH(QStringList, found);
+    Window w;
+    SimProcess& device = w.add();
+    w.get<QComboBox>("ComboBox1")->setEditText(device.ptyPath());
+    w.click("ConnectBtn");
+    QVERIFY(w.linked());
+    w.ports.clear(); // the device's line is gone from the system's list
+    w.add(found);
+    w.click("btnFind");
+    QVERIFY(!w.form.ComPort1.connected());
+    QCOMPARE(w.form.indicator(), IndicatorRed);
+}
+
+void TestWindow::lineLostWhileConnectingFailsTheConnect_data()
+{
+    QTest::addColumn<bool>("names"); // lost while the names are read, else while the mode is read
+    QTest::newRow("while the mode names are read") << true;
+    QTest::newRow("while the input mode is read") << false;
+}
+
+void TestWindow::lineLostWhileConnectingFailsTheConnect()
+{
+    QFETCH(bool, names);
+    Window w;
+    SimProcess& sim = w.add({"--delay-ms", "20"});
+    w.get<QComboBox>("ComboBox1")->setEditText(sim.ptyPath());
+    const PollState& st = w.form.st;
+    const auto* modes = w.get<QComboBox>("InputModeCB");
+    auto* unplug = new QTimer(&w.form);
+    QObject::connect(unplug, &QTimer::timeout, &w.form, [&, unplug] {
+        const bool readingNames = st.LinkBusy && st.Slots[0].PairValues;
+        const bool readingMode = st.LinkBusy && !st.ExchangeActive && modes->count() > 0;
+        if (names ? readingNames : readingMode) {
+            unplug->stop();
+            QVERIFY(sim.command("unplug"));
+        }
+    });
+    unplug->start(1);
+    w.click("ConnectBtn");
+    QVERIFY(!unplug->isActive()); // the line went while connecting
+    QVERIFY(!w.form.ComPort1.connected());
+    QCOMPARE(w.form.indicator(), IndicatorRed);
+    QVERIFY(!w.form.Timer1.enabled());
+    QVERIFY(!st.PollCycleActive && !st.AwaitingReply);
 }
 
 QTEST_MAIN(TestWindow)
