@@ -20,13 +20,26 @@ void Timer::setEnabled(bool on)
         ++starts_;
         burst_ = 1;
         timer_.start(interval_);
+        since_.start();
     } else {
+        deliverQuietTicksPast();
         timer_.stop();
     }
 }
 
+void Timer::deliverQuietTicksPast()
+{
+    if (burst_ <= 1 || !quietAhead_)
+        return;
+    const int past = static_cast<int>(std::min<qint64>(since_.elapsed() / interval_, burst_ - 1));
+    burst_ = 1; // delivered once, also when a tick handler disables the timer again
+    for (int i = 0; i < past && timer_.isActive() && quietAhead_() > 0; ++i)
+        emit tick();
+}
+
 void Timer::onTimeout()
 {
+    since_.start();
     // A handler that disables the timer, or disables and enables it again, ends the burst.
     const unsigned run = starts_;
     const auto running = [&] { return timer_.isActive() && starts_ == run; };
@@ -39,6 +52,7 @@ void Timer::onTimeout()
     if (next != burst_) {
         burst_ = next;
         timer_.start(interval_ * burst_);
+        since_.start();
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -21,8 +22,9 @@ public:
 
     // Quiet ticks: after each tick the timer asks how many of the coming ticks will do nothing but
     // count. It then sleeps through them and delivers them, one after another, just before the
-    // first tick that may do more, instead of waking for each. A timer that is disabled in the
-    // meantime drops them. Without this function (or with 0) every tick comes on its own.
+    // first tick that may do more, instead of waking for each. A timer disabled in the meantime
+    // delivers those already past as it stops, each only while the function still calls the next
+    // tick quiet, so no tick is lost. Without this function (or with 0) every tick comes alone.
     void setQuietTicks(std::function<int()> ahead) { quietAhead_ = std::move(ahead); }
 
     // The most ticks delivered at one wake.
@@ -33,8 +35,10 @@ signals:
 
 private:
     void onTimeout();
+    void deliverQuietTicksPast();
 
     QTimer timer_;
+    QElapsedTimer since_; // since the wake (or start) from which the coming ticks are counted
     int interval_;
     int burst_ = 1;       // ticks delivered at the next timeout
     unsigned starts_ = 0; // counts the enablings, to tell a burst that it was restarted

@@ -5,6 +5,7 @@
 #include "support/Fixture.h"
 
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <climits>
@@ -19,7 +20,8 @@ private slots:
     void quietTicksOnlyCountAndTheNextStartsTheCycle();
     void noQuietTicksWhileACycleRunsOrAReplyIsAwaited();
     void timerDeliversEveryTickInBursts();
-    void disablingDropsTheQuietTicks();
+    void disablingDeliversTheQuietTicksAlreadyPast();
+    void pollingStoppedBetweenCyclesKeepsTheIdleTicksPast();
 };
 
 void TestQuietTicks::quietTicksOnlyCountAndTheNextStartsTheCycle_data()
@@ -102,7 +104,7 @@ void TestQuietTicks::timerDeliversEveryTickInBursts()
     QVERIFY2(wakes.size() <= ticks.size() / 3 + 1, qPrintable(QString::number(wakes.size())));
 }
 
-void TestQuietTicks::disablingDropsTheQuietTicks()
+void TestQuietTicks::disablingDeliversTheQuietTicksAlreadyPast()
 {
     Timer timer(10, Qt::PreciseTimer);
     int quiet = 9;
@@ -110,19 +112,58 @@ void TestQuietTicks::disablingDropsTheQuietTicks()
     QElapsedTimer clock;
     QList<qint64> ticks;
     connect(&timer, &Timer::tick, this, [&] { ticks << clock.elapsed(); });
+    QSignalSpy first(&timer, &Timer::tick);
     clock.start();
     timer.setEnabled(true);
-    QTRY_COMPARE_WITH_TIMEOUT(ticks.size(), 1, 1000);
-    QTest::qWait(30); // asleep until the tick 100 ms after the first
+    QVERIFY(first.wait(1000));
+    QTest::qWait(55); // asleep until the tick 100 ms after the first
+    const qint64 asleep = clock.elapsed() - ticks[0];
     timer.setEnabled(false);
+    // The ticks that went by while it slept come as it stops, as many as a timer woken for each
+    // would have delivered: none of them is lost, and none comes early.
+    const qint64 past = 1 + qMin<qint64>(asleep / 10, 9);
+    QVERIFY2(qAbs(ticks.size() - past) <= 1,
+             qPrintable(QString("%1 ticks, %2 past").arg(ticks.size()).arg(past)));
+
+    const int before = ticks.size();
     timer.setEnabled(true); // starts afresh: single ticks until it is told otherwise
     quiet = 0;
     const qint64 restarted = clock.elapsed();
     QTest::qWait(55);
     timer.setEnabled(false);
-    // The nine ticks slept through before the restart never come: only those after it.
-    QVERIFY2(ticks.size() >= 2 && ticks.size() <= 7, qPrintable(QString::number(ticks.size())));
-    QVERIFY(ticks[1] - restarted >= 9);
+    QVERIFY2(ticks.size() - before >= 1 && ticks.size() - before <= 6,
+             qPrintable(QString::number(ticks.size() - before)));
+    QVERIFY(ticks[before] - restarted >= 9);
+}
+
+// Polling stopped between two cycles (a disconnect, an exchange, a search) and started again: the
+// next cycle starts when the idle period is over, counting the ticks before the stop.
+void TestQuietTicks::pollingStoppedBetweenCyclesKeepsTheIdleTicksPast()
+{
+    CoreFixture f;
+    f.layOutSlots(50);
+    f.port.open();
+    f.st.CurrentSlot = 4; // the last request of a cycle has been answered
+    f.wire();
+    f.timer1.setQuietTicks([&] { return QuietTicksAhead(f.st); });
+    QElapsedTimer clock;
+    clock.start();
+    f.timer1.setEnabled(true);
+    QTest::qWait(300);
+    const qint64 ran = clock.elapsed();
+    f.timer1.setEnabled(false);
+    const qint64 idle = f.st.IdleTicks;
+    QVERIFY2(idle >= ran / 10 - 3 && idle <= ran / 10,
+             qPrintable(QString("%1 idle ticks in %2 ms").arg(idle).arg(ran)));
+    QVERIFY(f.port.written.isEmpty());
+
+    // The rest of the period, then the first request on the next tick.
+    clock.restart();
+    f.timer1.setEnabled(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.port.written.isEmpty(), 2000);
+    const qint64 due = (50 - idle + 1) * 10;
+    QVERIFY2(clock.elapsed() >= due - 2 && clock.elapsed() < due + 100,
+             qPrintable(QString("after %1 ms, due %2 ms").arg(clock.elapsed()).arg(due)));
 }
 
 QTEST_MAIN(TestQuietTicks)
