@@ -19,7 +19,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLayout>
+#include <QPushButton>
 #include <QUrl>
 
 namespace lumo {
@@ -80,9 +82,11 @@ void TForm1::connectControls()
             [this](int index) { InputModeCBSelect(ctx, index); });
     connect(ui->PointPosEdit, &SpinEdit::textChanged, this, [this] { PointPosEditChange(ctx); });
     connect(ui->sBitBtn2, &QPushButton::clicked, this, [this] { sBitBtn2Click(ctx); });
-    for (QWidget* w : {static_cast<QWidget*>(ui->DACminEdit), static_cast<QWidget*>(ui->DACmaxEdit),
-                       static_cast<QWidget*>(ui->Button3), static_cast<QWidget*>(ui->Button4)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(ui->DACminEdit), static_cast<QWidget*>(ui->DACmaxEdit)})
         w->installEventFilter(this);
+    for (QPushButton* b : ui->sPanelCtl->findChildren<QPushButton*>())
+        b->installEventFilter(this);
 }
 
 void TForm1::connectCore()
@@ -99,15 +103,38 @@ void TForm1::connectCore()
     sSkinManager1.setErrorReport([](const QString& text) { ShowMessage(text); });
 }
 
+namespace {
+
+// Return and Enter press a focused push button, as Space does, which is what operators of a
+// Windows tool expect. A key held down presses it once.
+bool PressedByEnter(QObject* watched, QEvent* event)
+{
+    auto* button = qobject_cast<QPushButton*>(watched);
+    if (!button || event->type() != QEvent::KeyPress)
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+        return false;
+    if (!key->isAutoRepeat())
+        button->click();
+    return true;
+}
+
+} // namespace
+
 // Entering and leaving a control, as the operator moves the focus within the window. The focus
-// a control loses to a menu, a message box or another application is no leaving.
+// a control loses to the menu bar, a menu, a message box or another application is no leaving,
+// and getting it back no entering.
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
+    if (PressedByEnter(watched, event))
+        return true;
     const bool in = event->type() == QEvent::FocusIn;
     if (!in && event->type() != QEvent::FocusOut)
         return QMainWindow::eventFilter(watched, event);
     const auto reason = static_cast<QFocusEvent*>(event)->reason();
-    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason ||
+        reason == Qt::MenuBarFocusReason)
         return false;
     if (watched == ui->DACminEdit)
         in ? DACminEditEnter(ctx) : DACminEditExit(ctx);

@@ -3,6 +3,8 @@
 #include "app/Application.h"
 #include "app/StartUp.h"
 #include "app/TForm1.h"
+#include "poll/ReplyHandler.h"
+#include "support/Fixture.h"
 #include "ui/Messages.h"
 #include "ui/SpinEdit.h"
 #include "ui/TMessageForm.h"
@@ -639,6 +641,105 @@ private slots:
 
         w("Button4")->setFocus(Qt::TabFocusReason);
         QVERIFY(st.DACmaxEditing);
+    }
+
+    void altWhileEditingKeepsTheTypedPoint_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<uint>("slot");
+        QTest::addColumn<int>("back"); // the key that leaves the menu bar
+        QTest::newRow("4 мА, back with Esc") << "DACminEdit" << 2u << int(Qt::Key_Escape);
+        QTest::newRow("20 мА, back with Alt") << "DACmaxEdit" << 3u << int(Qt::Key_Alt);
+    }
+
+    // Alt alone takes the keys to the menu bar, and Esc or Alt gives them back to the field: the
+    // operator has not left the field, so the device's replies leave the typed point alone.
+    void altWhileEditingKeepsTheTypedPoint()
+    {
+        QFETCH(QString, field);
+        QFETCH(uint, slot);
+        QFETCH(int, back);
+        showActive();
+        auto* edit = w<QLineEdit>(field.toLatin1().constData());
+        LayOutPollSlots(form->st);
+        auto reply = [&] {
+            form->st.CurrentSlot = slot;
+            ComDataPacket1Packet(form->context(), test::ReadReply(1, {250}));
+        };
+        auto alt = [](QWidget* to) {
+            QTest::keyPress(to, Qt::Key_Alt, Qt::AltModifier);
+            QTest::keyRelease(to, Qt::Key_Alt);
+        };
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QTest::keyClicks(edit, "12");
+
+        alt(edit);
+        QCOMPARE(QApplication::focusWidget(), form->menuBar());
+        reply();
+        QCOMPARE(edit->text(), QString("12"));
+        if (back == Qt::Key_Alt)
+            alt(form->menuBar());
+        else
+            QTest::keyClick(form->menuBar(), Qt::Key(back));
+        QCOMPARE(QApplication::focusWidget(), edit);
+        reply();
+        QCOMPARE(edit->text(), QString("12"));
+
+        // Leaving the field for another control lets the device's value in again.
+        QTest::keyClick(edit, Qt::Key_Tab);
+        reply();
+        QCOMPARE(edit->text(), QString("25"));
+    }
+
+    void enterPressesTheFocusedButton_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        for (const char* name : {"ConnectBtn", "btnFind", "DACminSetBtn", "DACmaxSetBtn", "Button3",
+                                 "Button4", "sBitBtn2"}) {
+            QTest::addRow("%s, Return", name) << name << int(Qt::Key_Return) << 0;
+            QTest::addRow("%s, Enter", name)
+                << name << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+        }
+    }
+
+    // Return and Enter press the focused push button once, as Space does; held down, it does not
+    // press it again.
+    void enterPressesTheFocusedButton()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        showActive();
+        auto* b = w<QPushButton>(button.toLatin1().constData());
+        QCOMPARE(w("sPanelCtl")->findChildren<QPushButton*>().size(), 7); // every one in the table
+        disconnect(b, &QPushButton::clicked, nullptr, nullptr);           // seen, not acted upon
+        QSignalSpy clicks(b, &QPushButton::clicked);
+        b->setFocus(Qt::TabFocusReason);
+
+        QTest::keyClick(b, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(clicks.size(), 1);
+        QKeyEvent held(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), {}, true);
+        QApplication::sendEvent(b, &held);
+        QCOMPARE(clicks.size(), 1);
+        QTest::keyClick(b, Qt::Key_Space);
+        QCOMPARE(clicks.size(), 2);
+    }
+
+    // The operator's way with the keyboard: type a point, Tab to "Применить", press Return.
+    void enterAppliesTheTypedPoint()
+    {
+        showActive();
+        auto* edit = w<QLineEdit>("DACmaxEdit");
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QTest::keyClicks(edit, "55");
+        w("Button4")->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        const auto& slot0 = form->st.Slots[0];
+        QVERIFY(slot0.WritePending);
+        QCOMPARE(slot0.WriteRegister, uint16_t(307));
+        QCOMPARE(slot0.WriteValue, uint16_t(550));
     }
 
     void skinDialogDesign()
