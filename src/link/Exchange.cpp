@@ -2,6 +2,7 @@
 
 #include "common/EventPump.h"
 #include "common/Timer.h"
+#include "common/Windows1251.h"
 #include "link/ComDataPacket.h"
 #include "link/ComPort.h"
 #include "link/FrameSender.h"
@@ -28,18 +29,6 @@ namespace {
 
 // A list of names never runs past the last register; this many pairs fit below it.
 constexpr int MaxNamePairs = (0x10000 - reg::ModeNames) / 2;
-
-// Mode names are single bytes; the upper half is read as the Cyrillic code page.
-QChar NameChar(uint8_t b)
-{
-    if (b >= 0xC0)
-        return QChar(0x0410 + (b - 0xC0));
-    if (b == 0xA8)
-        return QChar(0x0401);
-    if (b == 0xB8)
-        return QChar(0x0451);
-    return QChar::fromLatin1(static_cast<char>(b));
-}
 
 // Steps 1 to 4 of a blocking exchange; returns Timer1's state to give back at the end.
 bool BeginExchange(Context& c, uint32_t slot)
@@ -143,11 +132,14 @@ QString ReadInputModeNames(Context& c, uint32_t slot)
             result += QLatin1Char(',');
         const uint8_t bytes[4] = {uint8_t(first >> 8), uint8_t(first), uint8_t(second >> 8),
                                   uint8_t(second)};
+        QByteArray name;
         for (uint8_t b : bytes) {
             if (b == 0)
                 break;
-            result += NameChar(b);
+            name += char(b);
         }
+        // Single bytes, in the code page a Russian Windows shows them in.
+        result += FromWindows1251(name);
         if (k == MaxNamePairs - 1)
             result.clear(); // no closing pair before the last register: not a list
     }

@@ -122,6 +122,9 @@ void TestExchange::modeNames_data()
         << QList<int>{0x4142, 0, 0x0000, 0, 0x4344, 0, 0xFFFF, 0xFFFF} << "AB,,CD";
     QTest::newRow("time-out at the third pair") << QList<int>{0x4142, 0, 0x4344, 0} << "";
     QTest::newRow("cyrillic") << QList<int>{0xD2CF, 0, 0xFFFF, 0xFFFF} << QString::fromUtf8("ТП");
+    QTest::newRow("the code page's upper half")
+        << QList<int>{0xB931, 0xB043, 0xA8B8, 0x9680, 0xFFFF, 0xFFFF}
+        << QString::fromUtf8("№1°C,Ёё–Ђ");
 }
 
 void TestExchange::modeNames()
