@@ -4,18 +4,32 @@
 #include "ui/Messages.h"
 #include "ui_TForm1.h"
 
+#include <QFontMetricsF>
+
 namespace lumo {
 
 namespace {
 
+// The width a label draws its text in: inside its frame, less its margin on both sides and its
+// indent on the side the text is aligned to. A framed label whose indent is negative indents by
+// half the width of an "x", less the margin.
+int TextRoom(const QLabel* field)
+{
+    int indent = field->indent();
+    if (indent < 0 && field->frameWidth() > 0)
+        indent = field->fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 - field->margin();
+    return field->contentsRect().width() - 2 * field->margin() - qMax(0, indent);
+}
+
 // The readings are right-aligned. A text wider than its field (a current with twelve decimals
-// where the decimal separator is not a comma) would lose its leading digits; it is aligned left
-// instead, so that the digits that go are the least significant ones.
+// where the decimal separator is not a comma, a negative reading with eight places) would lose
+// its leading characters; it is aligned left instead, so that the digits that go are the least
+// significant ones.
 void ShowReading(QLabel* field, const QString& text)
 {
     field->setText(text);
-    const int room = field->contentsRect().width() - 2 * field->margin() - qMax(0, field->indent());
-    const bool fits = field->fontMetrics().horizontalAdvance(text) <= room;
+    const bool fits =
+        QFontMetricsF(field->fontMetrics()).horizontalAdvance(text) <= TextRoom(field);
     field->setAlignment((fits ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
 }
 

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <utility>
 
 // Resources of a static library must be registered by hand; outside any namespace.
 static void initSkinResources() { Q_INIT_RESOURCE(skins); }
@@ -126,10 +127,27 @@ SkinManager::Source SkinManager::find(const QString& name) const
     return {};
 }
 
+// Skin names are looked up without regard to case, as on the original's file system. A name
+// that names a skin exactly leads to it; any other leads to the first listed skin whose name
+// differs from it only in case, under that skin's own name.
+QString SkinManager::listedName(const QString& name) const
+{
+    QStringList names;
+    GetSkinNames(names);
+    for (const QString& listed : std::as_const(names))
+        if (QString::compare(listed, name, Qt::CaseInsensitive) == 0)
+            return listed;
+    return name;
+}
+
 void SkinManager::setSkinName(const QString& name)
 {
-    Source source = find(name);
     QString applied = name;
+    Source source = find(applied);
+    if (source.kind == Source::None) {
+        applied = listedName(name);
+        source = find(applied);
+    }
     if (source.kind == Source::None) {
         applied = QString::fromLatin1(FallbackSkin);
         source = {Source::Internal, {}, builtIn(applied)};

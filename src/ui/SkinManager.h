@@ -42,9 +42,11 @@ public:
     QString skinDirectory() const { return dir_; }
 
     // Loads and applies the skin, also when it is in use already: a packed skin of that name in
-    // the skin folder, else an unpacked one, else the built-in one; a name that matches none
-    // applies the fallback skin. A skin that fails to load is reported through the error report
-    // and the previous skin stays. Raises afterChange at the end, every time.
+    // the skin folder, else an unpacked one, else the built-in one. A name that matches no skin
+    // exactly leads to a skin whose name differs only in letter case, which is then the name in
+    // use; a name that matches none applies the fallback skin. A skin that fails to load is
+    // reported through the error report and the previous skin stays. Raises afterChange at the end,
+    // every time.
     void setSkinName(const QString& name);
     QString skinName() const { return name_; }
 
@@ -63,6 +65,7 @@ signals:
 private:
     struct Source; // where a skin name leads
     Source find(const QString& name) const;
+    QString listedName(const QString& name) const;
     QString skinFolder() const;
     void apply(const QString& name, const QString& sheet);
     void report(const QString& text) const;

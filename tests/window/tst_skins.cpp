@@ -168,8 +168,9 @@ private slots:
                                   << "Wood";
         QTest::newRow("unknown name: fallback")
             << Files{} << "NoSuchSkin" << Fallback << "Aluminium";
-        QTest::newRow("built-in name in other case: fallback")
-            << Files{} << "wood (internal)" << Fallback << "Aluminium";
+        QTest::newRow("built-in name in other case") << Files{} << "wOOD (INTERNAL)"
+                                                     << "Wood (internal)"
+                                                     << "Wood";
         QTest::newRow("unpacked folder without Options.dat: fallback")
             << Files{{"Empty/readme.txt", "x"}} << "Empty" << Fallback << "Aluminium";
         QTest::newRow("unpacked folder whose Options.dat is a folder: fallback")
@@ -183,6 +184,17 @@ private slots:
             << Files{{"Packed.v2.asz", packed(a)}} << "Packed"
             << "Packed"
             << "#a1a1a1";
+        QTest::newRow("packed name in other case")
+            << Files{{"Packed.v2.asz", packed(a)}} << "PACKED"
+            << "Packed"
+            << "#a1a1a1";
+        QTest::newRow("unpacked name in other case") << Files{{"Loose/Options.dat", a}} << "loose"
+                                                     << "Loose"
+                                                     << "#a1a1a1";
+        QTest::newRow("the name in its exact case first")
+            << Files{{"twin/Options.dat", a}, {"Twin/Options.dat", b}} << "Twin"
+            << "Twin"
+            << "#b2b2b2";
         QTest::newRow("packed with upper-case extension is no skin")
             << Files{{"Packed.ASZ", packed(a)}} << "Packed" << Fallback << "Aluminium";
         QTest::newRow("unpacked") << Files{{"Loose/Options.dat", "/* Loose */\n" + a}} << "Loose"

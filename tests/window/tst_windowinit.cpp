@@ -1,10 +1,13 @@
 // The window initialisation and the settings file it reads and writes.
-#include "common/ProfileFile.h"
 #include "app/TForm1.h"
+#include "common/ProfileFile.h"
+#include "poll/ReplyHandler.h"
+#include "support/Fixture.h"
 #include "ui/Messages.h"
 
 #include <QComboBox>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -52,11 +55,14 @@ private slots:
     void firstStartWithoutSettingsFile();
     void pollPeriodFromSettings_data();
     void pollPeriodFromSettings();
-    void unknownSkinFallsBackAndIsSaved();
+    void savedSkin_data();
+    void savedSkin();
     void guardsAndActivation();
     void settingsFileThatCannotBeWritten();
     void noSerialPortList();
     void readingsKeepTheirLeadingDigits();
+    void negativeReadingShowsItsSign_data();
+    void negativeReadingShowsItsSign();
 };
 
 void TestWindowInit::firstStartWithoutSettingsFile()
@@ -105,13 +111,25 @@ void TestWindowInit::pollPeriodFromSettings()
     QVERIFY(w.file().startsWith("; comment\r\n[adc]\r\nperiod = " + period + "\r\n"));
 }
 
-void TestWindowInit::unknownSkinFallsBackAndIsSaved()
+void TestWindowInit::savedSkin_data()
 {
+    QTest::addColumn<QByteArray>("saved");
+    QTest::addColumn<QString>("skin");
+    QTest::newRow("unknown: the fallback skin")
+        << QByteArray("NoSuchSkin") << "Aluminium (internal)";
+    QTest::newRow("letter case of another") << QByteArray("wood (internal)") << "Wood (internal)";
+}
+
+// The saved skin is applied, or the fallback skin, and its name is saved.
+void TestWindowInit::savedSkin()
+{
+    QFETCH(QByteArray, saved);
+    QFETCH(QString, skin);
     Window w;
-    w.write("[Settings]\nSkin=NoSuchSkin\n[Other]\nKey=1\n");
+    w.write("[Settings]\nSkin=" + saved + "\n[Other]\nKey=1\n");
     w.form.FormActivate();
-    QCOMPARE(w.form.sSkinManager1.skinName(), QString("Aluminium (internal)"));
-    QCOMPARE(w.file(), QByteArray("[Settings]\nSkin=Aluminium (internal)\n[Other]\nKey=1\n"));
+    QCOMPARE(w.form.sSkinManager1.skinName(), skin);
+    QCOMPARE(w.file(), "[Settings]\nSkin=" + skin.toUtf8() + "\n[Other]\nKey=1\n");
 }
 
 void TestWindowInit::guardsAndActivation()
@@ -173,6 +191,61 @@ void TestWindowInit::readingsKeepTheirLeadingDigits()
     w.form.setText(Control::ResultText, "19.999755859375");
     QCOMPARE(result->text(), QString("19.999755859375"));
     QVERIFY(result->alignment() & Qt::AlignLeft);
+}
+
+void TestWindowInit::negativeReadingShowsItsSign_data()
+{
+    QTest::addColumn<QString>("skin");
+    QTest::addColumn<int>("places");
+    for (const QString& skin : SkinManager::builtInSkinNames())
+        for (int places = 0; places <= 8; ++places)
+            QTest::addRow("%s, %d places", qPrintable(skin), places) << skin << places;
+}
+
+// The widest input reading, -32768, at every decimal point position in every skin: whatever
+// else a field too narrow for it loses, its leading character, the sign, is drawn whole.
+void TestWindowInit::negativeReadingShowsItsSign()
+{
+    QFETCH(QString, skin);
+    QFETCH(int, places);
+    Window w;
+    w.form.sSkinManager1.setSkinName(skin);
+    w.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.form));
+    LayOutPollSlots(w.form.st);
+    w.form.setText(Control::PointPosEdit, QString::number(places));
+    w.form.st.CurrentSlot = 0;
+    ComDataPacket1Packet(w.form.context(), test::ReadReply(1, {0x8000}));
+    auto* reading = w.form.findChild<QLabel*>("ADC_Text");
+    const QString text = InsertDecimalPoint("-32768", places);
+    QCOMPARE(reading->text(), text);
+
+    // The columns of the field's inside that hold ink: pixels far from the background.
+    const QImage image = reading->grab().toImage();
+    const QRect inside = reading->contentsRect();
+    const QColor background = image.pixelColor(inside.bottomRight());
+    auto ink = [&](int x) {
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            const QColor c = image.pixelColor(x, y);
+            if (qAbs(c.red() - background.red()) + qAbs(c.green() - background.green()) +
+                    qAbs(c.blue() - background.blue()) >
+                150)
+                return true;
+        }
+        return false;
+    };
+    int first = inside.left();
+    while (first <= inside.right() && !ink(first))
+        ++first;
+    // Cut at the edge of the field, the sign would leave ink right at the edge; dropped whole,
+    // the first mark would be a digit, wider than the sign.
+    QVERIFY2(first > inside.left(), qPrintable(text));
+    int last = first;
+    while (last + 1 <= inside.right() && ink(last + 1))
+        ++last;
+    const int sign = reading->fontMetrics().tightBoundingRect("-").width();
+    QVERIFY2(qAbs(last - first + 1 - sign) <= 1,
+             qPrintable(QString("%1: a first mark %2 px wide").arg(text).arg(last - first + 1)));
 }
 
 QTEST_MAIN(TestWindowInit)
