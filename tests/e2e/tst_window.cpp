@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -89,6 +90,8 @@ class TestWindow : public QObject {
     Q_OBJECT
 private slots:
     void connectShowsLiveValues();
+    void outputCurrentInTheSystemsSeparator_data();
+    void outputCurrentInTheSystemsSeparator();
     void searchThatConnectsKeepsPolling();
     void buttonsAndClosingDuringConnect();
     void buttonsAndClosingDuringSearch();
@@ -117,6 +120,30 @@ void TestWindow::connectShowsLiveValues()
     w.click("ConnectBtn");
     QCOMPARE(w.form.indicator(), IndicatorRed);
     QVERIFY(!w.form.ComPort1.connected());
+}
+
+void TestWindow::outputCurrentInTheSystemsSeparator_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("shown");
+    // A comma cuts the current after four decimals; any other separator shows all of them.
+    QTest::newRow("point") << QLocale(QLocale::English, QLocale::UnitedStates) << "4.000244140625";
+    QTest::newRow("comma") << QLocale(QLocale::Russian, QLocale::Russia) << "4,0002";
+}
+
+void TestWindow::outputCurrentInTheSystemsSeparator()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, shown);
+    const QLocale system;
+    QLocale::setDefault(locale);
+    auto restore = qScopeGuard([&] { QLocale::setDefault(system); });
+    Window w;
+    SimProcess& sim = w.add();
+    QVERIFY(sim.command("set 309 1"));
+    w.get<QComboBox>("ComboBox1")->setEditText(sim.ptyPath());
+    w.click("ConnectBtn");
+    QTRY_COMPARE_WITH_TIMEOUT(w.shownText("ResultText"), shown, Wait);
 }
 
 void TestWindow::searchThatConnectsKeepsPolling()
