@@ -2,8 +2,10 @@
 # Soak run: the real main window polls lumo-sim --noise at "Period" 0.
 #  1. The ordinary build for SECONDS (default 600): the resident memory after a warm-up and at
 #     the end; growth of 1 MB or more fails.
-#  2. The AddressSanitizer build for a fifth of that (at most 300 s): LeakSanitizer reports any
-#     leak at exit. (Its resident memory says nothing: freed memory stays in quarantine.)
+#  2. The AddressSanitizer build for a fifth of that (at least 10 s, at most 300 s): LeakSanitizer
+#     reports any leak at exit and fails the run. Its resident memory is not judged: freed memory
+#     stays in quarantine there.
+# Ends with status 0 when both stages pass.
 # Usage: scripts/soak.sh [SECONDS]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -25,5 +27,5 @@ cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMO_SANITIZE=ON
 cmake --build "$asan" -j2 --target lumo-soak lumo-sim >/dev/null
 ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:fast_unwind_on_malloc=0" \
   LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
-  "$asan/tests/lumo-soak" "$leak_seconds" | grep -v "resident memory"
-echo "soak: no leak reported"
+  "$asan/tests/lumo-soak" "$leak_seconds"
+echo "soak: no memory growth, no leak reported"

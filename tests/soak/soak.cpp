@@ -1,5 +1,7 @@
 // A long run of the real main window polling the virtual transmitter at "Period" 0, for the soak
-// script. Prints the resident memory at the start and the end, and the requests answered.
+// script. Prints the resident memory at the start and the end, and the requests answered; fails
+// on a growth of 1 MB or more. Built with AddressSanitizer, whose quarantine keeps freed memory
+// resident by design, it judges no memory: there LeakSanitizer's report at exit is the verdict.
 #include "app/TForm1.h"
 #include "support/SimProcess.h"
 
@@ -14,6 +16,18 @@
 #include <cstdio>
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool MemoryJudged = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool MemoryJudged = false;
+#else
+constexpr bool MemoryJudged = true;
+#endif
+#else
+constexpr bool MemoryJudged = true;
+#endif
 
 long StatusKb(const char* field)
 {
@@ -73,6 +87,10 @@ int main(int argc, char** argv)
     printf("soak: %lld s of polling at period 0 against lumo-sim --noise\n",
            clock.elapsed() / 1000);
     printf("soak: device: %s\n", qPrintable(stats));
+    if (!MemoryJudged) {
+        printf("soak: resident memory not judged under AddressSanitizer\n");
+        return 0;
+    }
     printf("soak: resident memory after %d s warm-up: %ld kB, at the end: %ld kB, growth %ld kB\n",
            warmup, startKb, endKb, endKb - startKb);
     printf("soak: peak resident memory: %ld kB\n", StatusKb("VmHWM:"));
