@@ -53,7 +53,11 @@ private slots:
     void silentRequestTimesOutOnThe49thTickAfterSending();
     void idleGapIs51TicksWithDefaultPeriod();
     void queuedWriteReplacesSlot0ReadAndIsDroppedAtTimeout();
+    void slot0WriteAtItsNextTurn_data();
+    void slot0WriteAtItsNextTurn();
     void indicatorFollowsAnswers();
+    void indicatorAtTheLastSlotAndAtTimeOuts_data();
+    void indicatorAtTheLastSlotAndAtTimeOuts();
     void shortAndNegativePeriods();
     void portClosedSendsNothingAndTurnsRed();
 };
@@ -126,6 +130,67 @@ void TestPollCycle::queuedWriteReplacesSlot0ReadAndIsDroppedAtTimeout()
     QCOMPARE(c.port.written.last(), Slot0);
 }
 
+void TestPollCycle::slot0WriteAtItsNextTurn_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<bool>("sent"); // the write goes out at slot 0's next turn
+    QTest::newRow("queued while slot 0's read waits, read answered") << "answered" << true;
+    QTest::newRow("queued while slot 0's read waits, read timed out") << "timed out" << true;
+    // Sent once already: it is not sent again, and its time-out drops it.
+    QTest::newRow("sent, then polling stopped and started again") << "restarted" << false;
+}
+
+void TestPollCycle::slot0WriteAtItsNextTurn()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, sent);
+    const QByteArray write = ":FF0600210002D8\r\n";
+    Cycle c(0);
+    const auto cycle = [&] { // slots 1 to 4, answered
+        for (int i = 0; i < 4; ++i) {
+            QVERIFY(c.tickUntilSent() > 0);
+            c.answer(1);
+        }
+    };
+    cycle();
+    QCOMPARE(c.tickUntilSent(), 1);
+    QCOMPARE(c.port.written.last(), Slot0);
+    QueueWrite(c.st, 0x0021, 2);
+    if (meanwhile == "timed out") {
+        for (int n = 0; n < 49; ++n)
+            c.tick();
+        QVERIFY(!c.st.AwaitingReply);
+    } else {
+        c.answer(5);
+    }
+    if (meanwhile == "restarted") {
+        cycle();
+        QCOMPARE(c.tickUntilSent(), 1);
+        QCOMPARE(c.port.written.last(), write);
+        // Polling stops with the write in flight (a disconnect, an exchange) and starts again.
+        c.st.CurrentSlot = 0;
+        c.st.AwaitingReply = false;
+        c.st.PollCycleActive = false;
+    }
+    QCOMPARE(c.st.Slots[0].WritePending, 1);
+
+    cycle();
+    const int before = c.port.written.size();
+    c.tick(); // slot 0's turn
+    QCOMPARE(c.st.CurrentSlot, 0u);
+    QVERIFY(c.st.AwaitingReply);
+    QCOMPARE(c.port.written.mid(before), sent ? QList<QByteArray>{write} : QList<QByteArray>{});
+    if (sent)
+        return;
+    for (int n = 0; n < 49; ++n)
+        c.tick();
+    QCOMPARE(c.st.Slots[0].WritePending, 0);
+    cycle();
+    QCOMPARE(c.tickUntilSent(), 1);
+    QCOMPARE(c.port.written.last(), Slot0);
+    QCOMPARE(c.port.written.count(write), 1);
+}
+
 void TestPollCycle::indicatorFollowsAnswers()
 {
     // Nothing has answered: the cycle starts red.
@@ -152,6 +217,38 @@ void TestPollCycle::indicatorFollowsAnswers()
     QCOMPARE(one.view.image, IndicatorRed);
     QCOMPARE(one.tickUntilSent(), 51);
     QCOMPARE(one.view.image, IndicatorGreen);
+}
+
+void TestPollCycle::indicatorAtTheLastSlotAndAtTimeOuts_data()
+{
+    QTest::addColumn<int>("answered"); // slots answered before, one bit each
+    QTest::addColumn<uint>("from");    // CurrentSlot before the sending tick
+    QTest::addColumn<int>("ticks");    // 1: the sending tick only; 50: up to the time-out
+    QTest::addColumn<int>("image");
+    QTest::newRow("last slot sent, no slot answered") << 0 << 3u << 1 << int(IndicatorRed);
+    QTest::newRow("last slot sent, a slot answered") << 4 << 3u << 1 << int(IndicatorGreen);
+    QTest::newRow("time-out of the last slot, the cycle over")
+        << 4 << 3u << 50 << int(IndicatorGreen);
+    QTest::newRow("time-out while the cycle sends") << 4 << 0u << 50 << int(IndicatorRed);
+}
+
+void TestPollCycle::indicatorAtTheLastSlotAndAtTimeOuts()
+{
+    QFETCH(int, answered);
+    QFETCH(uint, from);
+    QFETCH(int, ticks);
+    QFETCH(int, image);
+    Cycle c;
+    for (int i = 0; i < 5; ++i)
+        c.st.Slots[i].SlotAnswered = (answered >> i) & 1;
+    c.st.CurrentSlot = from;
+    c.st.PollCycleActive = true;
+    c.view.image = IndicatorGreen;
+    for (int n = 0; n < ticks; ++n)
+        c.tick();
+    QCOMPARE(c.port.written.size(), 1);
+    QCOMPARE(c.st.AwaitingReply, ticks < 50);
+    QCOMPARE(c.view.image, image);
 }
 
 void TestPollCycle::shortAndNegativePeriods()

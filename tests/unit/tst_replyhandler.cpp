@@ -21,7 +21,22 @@ struct Handler : CoreFixture {
         st.CurrentSlot = slot;
         st.AwaitingReply = true;
     }
-    void handle(const QByteArray& text) { ComDataPacket1Packet(ctx, text); }
+    // Handles the frame with an event pending, which must run at the handler's end, after the
+    // table and the window were updated.
+    void handle(const QByteArray& text)
+    {
+        pendingRan = false;
+        QMetaObject::invokeMethod(
+            &port,
+            [this] {
+                pendingRan = true;
+                seen = view.texts;
+            },
+            Qt::QueuedConnection);
+        ComDataPacket1Packet(ctx, text);
+    }
+    bool pendingRan = false;
+    QHash<Control, QString> seen; // the texts shown when the pending event ran
 };
 
 } // namespace
@@ -38,7 +53,8 @@ private slots:
     void outputCurrentWithPointSeparator();
     void rejectedOrAddressZeroKeepsTheWait_data();
     void rejectedOrAddressZeroKeepsTheWait();
-    void writeEchoClearsSlot0Write();
+    void slot0ReplyClearsOnlyASentWrite_data();
+    void slot0ReplyClearsOnlyASentWrite();
     void pairValuesJoinTwoRegisters();
     void editingFlagsLeaveFieldsAlone();
     void pointPositionIsSetUnderUpdatingFlag();
@@ -86,6 +102,8 @@ void TestReplyHandler::showsEachSlot()
     h.awaiting(slot);
     h.handle(ReadReply(1, {uint16_t(value)}));
     QCOMPARE(h.view.text(Control(control)), shown);
+    QVERIFY(h.pendingRan);
+    QCOMPARE(h.seen.value(Control(control)), shown);
     QVERIFY(!h.st.AwaitingReply);
     QCOMPARE(h.st.Slots[slot].SlotAnswered, 1);
     QCOMPARE(h.st.Slots[slot].SlotValues[0], value);
@@ -146,20 +164,39 @@ void TestReplyHandler::rejectedOrAddressZeroKeepsTheWait()
     QCOMPARE(h.st.Slots[1].SlotAnswered, answered);
     QVERIFY(h.view.changes.isEmpty());
     QCOMPARE(h.port.clears, 1); // the queues are purged whatever the outcome
+    QVERIFY(h.pendingRan);      // and pending events run
 }
 
-void TestReplyHandler::writeEchoClearsSlot0Write()
+void TestReplyHandler::slot0ReplyClearsOnlyASentWrite_data()
 {
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("cleared");
+    QTest::addColumn<QString>("shown");
+    // The echo shows the value written until the next read.
+    QTest::newRow("echo of the sent write")
+        << true << ReplyText(1, 6, {0x01, 0x34, 0x04, 0xCE}) << true << "123,0";
+    QTest::newRow("read reply while the write waits for its turn")
+        << false << ReadReply(1, {1234}) << false << "123,4";
+}
+
+void TestReplyHandler::slot0ReplyClearsOnlyASentWrite()
+{
+    QFETCH(bool, sent);
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, cleared);
+    QFETCH(QString, shown);
     Handler h;
     h.view.texts[Control::PointPosEdit] = "1";
     QueueWrite(h.st, 0x0134, 1230);
-    h.st.Slots[0].WriteSent = 1;
+    h.st.Slots[0].WriteSent = sent;
     h.awaiting(0);
-    h.handle(ReplyText(1, 6, {0x01, 0x34, 0x04, 0xCE}));
-    QCOMPARE(h.st.Slots[0].WritePending, 0);
-    QCOMPARE(h.st.Slots[0].WriteRegister, 0);
-    QCOMPARE(h.view.text(Control::ADC_Text),
-             QString("123,0")); // the echoed value, until the next read
+    h.handle(reply);
+    const PollSlot& s = h.st.Slots[0];
+    QCOMPARE(s.WritePending, cleared ? 0 : 1);
+    QCOMPARE(s.WriteRegister, cleared ? 0 : 0x0134);
+    QCOMPARE(s.WriteValue, cleared ? 0 : 1230);
+    QCOMPARE(h.view.text(Control::ADC_Text), shown);
 }
 
 void TestReplyHandler::pairValuesJoinTwoRegisters()
