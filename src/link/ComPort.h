@@ -54,8 +54,13 @@ public:
 
 signals:
     void received(const QByteArray& chunk);
+    // The port has been opened, or closed by close().
+    void opened();
+    void closed();
     // The port has been closed because the line failed (device unplugged, hang-up).
     void lost();
+    // setBaudRate() changed the speed.
+    void baudRateChanged();
 };
 
 } // namespace lumo

@@ -5,6 +5,7 @@
 #include "link/ComPort.h"
 #include "link/Exchange.h"
 #include "poll/Context.h"
+#include "poll/Observer.h"
 #include "poll/PollState.h"
 #include "poll/View.h"
 
@@ -59,11 +60,14 @@ void Connect(Context& c)
     const QString names = ReadInputModeNames(c, 0);
     if (!c.ComPort1.connected())
         return Fail(c);
-    c.view.setInputModes(SplitCommaText(names));
+    const QStringList modes = SplitCommaText(names);
+    c.view.setInputModes(modes);
     const int mode = ReadInputMode(c, 0);
     if (!c.ComPort1.connected())
         return Fail(c);
     c.view.setInputModeIndex(mode);
+    if (c.observer)
+        c.observer->inputModesRead(modes, mode);
 
     c.st.CurrentSlot = 0;
     c.Timer1.setEnabled(true);

@@ -24,7 +24,7 @@ constexpr uint8_t ProbeAddressB = 1;
 // Sends one probe (register 0, count 1) and waits for it. True when something answered in time.
 bool Probe(Context& c, uint8_t address)
 {
-    SendReadRequest(c.ComPort1, address, 0, 1);
+    SendReadRequest(c.ComPort1, address, 0, 1, c.observer);
     c.st.AwaitingReply = true;
     c.st.ExchangeWaiting = true;
     return ReplyWait(c);

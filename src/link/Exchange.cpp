@@ -7,6 +7,7 @@
 #include "link/ComPort.h"
 #include "link/FrameSender.h"
 #include "poll/Context.h"
+#include "poll/Observer.h"
 #include "poll/PollCycle.h"
 #include "poll/PollState.h"
 #include "protocol/Registers.h"
@@ -53,7 +54,7 @@ bool Request(Context& c, uint16_t reg, uint16_t count)
 {
     PurgeIfConnected(c.ComPort1);
     c.ComDataPacket1.setStopString("\n");
-    SendReadRequest(c.ComPort1, c.st.slot(c.st.CurrentSlot).DeviceAddress, reg, count);
+    SendReadRequest(c.ComPort1, c.st.slot(c.st.CurrentSlot).DeviceAddress, reg, count, c.observer);
     c.st.AwaitingReply = true;
     c.st.ExchangeWaiting = true;
     return ReplyWait(c);
@@ -63,6 +64,8 @@ bool Request(Context& c, uint16_t reg, uint16_t count)
 
 void DetectTimerTimer(Context& c)
 {
+    if (c.observer && c.st.AwaitingReply)
+        c.observer->exchangeTimedOut(c.st.ExchangeWaiting);
     c.st.AwaitingReply = false;
     c.st.ExchangeWaiting = false;
 }

@@ -7,11 +7,15 @@
 namespace lumo {
 
 class ComPort;
+class Observer;
 
 // Writes a frame when the port is connected; otherwise does nothing. A failed write is swallowed:
-// the request simply goes unanswered and times out.
-void SendFrame(ComPort& port, const QByteArray& frame);
-void SendReadRequest(ComPort& port, uint8_t address, uint16_t reg, uint16_t count);
-void SendWriteRequest(ComPort& port, uint8_t address, uint16_t reg, uint16_t value);
+// the request simply goes unanswered and times out. The observer, when given, hears of every frame
+// handed to the port and whether it was written.
+void SendFrame(ComPort& port, const QByteArray& frame, Observer* observer = nullptr);
+void SendReadRequest(ComPort& port, uint8_t address, uint16_t reg, uint16_t count,
+                     Observer* observer = nullptr);
+void SendWriteRequest(ComPort& port, uint8_t address, uint16_t reg, uint16_t value,
+                      Observer* observer = nullptr);
 
 } // namespace lumo

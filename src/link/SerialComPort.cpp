@@ -37,7 +37,7 @@ SerialComPort::SerialComPort(QObject* parent) : ComPort(parent)
     connect(&serial_, &QSerialPort::errorOccurred, this, &SerialComPort::onError);
 }
 
-SerialComPort::~SerialComPort() { close(); }
+SerialComPort::~SerialComPort() { closeLine(); }
 
 void SerialComPort::setPort(const QString& name)
 {
@@ -50,9 +50,12 @@ void SerialComPort::setPort(const QString& name)
 
 void SerialComPort::setBaudRate(qint32 baud)
 {
+    const bool changed = baud != baud_;
     baud_ = baud;
     if (serial_.isOpen() && !serial_.setBaudRate(baud_))
         throw ComPortError(serial_.errorString().toStdString());
+    if (changed)
+        emit baudRateChanged();
 }
 
 void SerialComPort::setParity(Parity parity)
@@ -77,10 +80,11 @@ void SerialComPort::open()
     try {
         applySettings();
     } catch (...) {
-        close();
+        closeLine();
         throw;
     }
     qCDebug(lcLink) << "opened" << name_ << baud_;
+    emit opened();
 }
 
 void SerialComPort::applySettings()
@@ -99,12 +103,19 @@ void SerialComPort::applySettings()
 
 void SerialComPort::close()
 {
+    if (closeLine())
+        emit closed();
+}
+
+bool SerialComPort::closeLine()
+{
     ++generation_;
     if (!serial_.isOpen())
-        return;
+        return false;
     serial_.close();
     serial_.clearError();
     qCDebug(lcLink) << "closed" << name_;
+    return true;
 }
 
 void SerialComPort::clearBuffer(bool input, bool output)
@@ -187,7 +198,7 @@ void SerialComPort::dropLine()
     if (!serial_.isOpen())
         return;
     qCDebug(lcLink) << "line lost:" << serial_.errorString();
-    close();
+    closeLine();
     emit lost();
 }
 

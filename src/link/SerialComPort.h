@@ -15,7 +15,7 @@ namespace lumo {
 // queue also drops chunks read but not yet handed on, as the driver's queue would lose them.
 //
 // A lost line (ResourceError, or read errors in a row, as a pty or a pulled USB adapter gives)
-// closes the port once and emits lost(); the program then sees a closed port.
+// closes the port once and emits lost() (not closed()); the program then sees a closed port.
 class SerialComPort : public ComPort {
     Q_OBJECT
 public:
@@ -44,6 +44,8 @@ private:
     void onReadyRead();
     void onError(QSerialPort::SerialPortError error);
     void dropLine();
+    // Closes without telling; false when the port was closed already.
+    bool closeLine();
 
     QSerialPort serial_;
     QString name_ = QStringLiteral("COM3");

@@ -8,6 +8,7 @@ class ComDataPacket;
 class Timer;
 class View;
 class EventPump;
+class Observer;
 
 // Everything the poll cycle, the reply handler, the exchanges and the commands work on. The main
 // window owns the pieces and hands this bundle of references to the code in poll/, link/ and
@@ -20,6 +21,8 @@ struct Context {
     Timer& DetectTimer;
     View& view;
     EventPump& events;
+    // Who listens to what the link and the poll cycle do (an ObserverHub); null: nobody.
+    Observer* observer = nullptr;
 };
 
 } // namespace lumo

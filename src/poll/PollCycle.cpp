@@ -3,6 +3,7 @@
 #include "link/ComPort.h"
 #include "link/FrameSender.h"
 #include "poll/Context.h"
+#include "poll/Observer.h"
 #include "poll/PollState.h"
 #include "poll/View.h"
 
@@ -29,16 +30,21 @@ void SendStep(Context& c)
     PurgeIfConnected(c.ComPort1);
 
     PollSlot& s = st.current();
+    SlotRequest request = SlotRequest::Read;
     if (s.WritePending != 0) {
+        request = s.WriteSent ? SlotRequest::WriteAwaited : SlotRequest::Write;
         if (!s.WriteSent) {
-            SendWriteRequest(c.ComPort1, s.DeviceAddress, s.WriteRegister, s.WriteValue);
+            SendWriteRequest(c.ComPort1, s.DeviceAddress, s.WriteRegister, s.WriteValue,
+                             c.observer);
             s.WriteSent = 1;
         }
     } else {
-        SendReadRequest(c.ComPort1, s.DeviceAddress, s.ReadRegister, s.ReadCount);
+        SendReadRequest(c.ComPort1, s.DeviceAddress, s.ReadRegister, s.ReadCount, c.observer);
     }
     st.AwaitingReply = true;
     st.ReplyCountdown = ReplyTimeoutTicks;
+    if (c.observer)
+        c.observer->slotTurn(st.CurrentSlot, request, s);
 
     if (st.CurrentSlot == st.SlotCount - 1) {
         st.PollCycleActive = false;
@@ -54,6 +60,7 @@ void CountdownStep(Context& c)
         return;
     PollSlot& s = st.current();
     s.SlotAnswered = 0;
+    const bool writeDropped = s.WriteSent;
     if (s.WriteSent) {
         s.WritePending = 0;
         s.WriteSent = 0;
@@ -61,6 +68,8 @@ void CountdownStep(Context& c)
     if (st.PollCycleActive)
         c.view.setIndicator(IndicatorRed);
     st.AwaitingReply = false;
+    if (c.observer)
+        c.observer->slotTimedOut(st.CurrentSlot, s, writeDropped);
 }
 
 void IdleStep(Context& c)

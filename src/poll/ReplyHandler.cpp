@@ -2,6 +2,7 @@
 
 #include "common/EventPump.h"
 #include "poll/Context.h"
+#include "poll/Observer.h"
 #include "poll/PollCycle.h"
 #include "poll/PollState.h"
 #include "poll/View.h"
@@ -30,13 +31,6 @@ void StoreValues(PollSlot& s, const protocol::DecodedReply& r)
     }
 }
 
-int PlacesShown(const View& view)
-{
-    bool ok = false;
-    const int places = view.text(Control::PointPosEdit).trimmed().toInt(&ok);
-    return ok && places > 0 ? places : 0;
-}
-
 QString PointText(int32_t v) { return QString::number(static_cast<int16_t>(v & 0xFFFF) / 10); }
 
 void ShowReply(Context& c, uint32_t slot, int32_t v)
@@ -47,7 +41,7 @@ void ShowReply(Context& c, uint32_t slot, int32_t v)
     case 0:
         view.setText(Control::ADC_Text,
                      InsertDecimalPoint(QString::number(static_cast<int16_t>(v & 0xFFFF)),
-                                        PlacesShown(view)));
+                                        DecimalPlacesShown(view)));
         break;
     case 1:
         view.setText(Control::ResultText, FormatOutputCurrent(v, QLocale().decimalPoint().at(0)));
@@ -74,38 +68,81 @@ void ShowReply(Context& c, uint32_t slot, int32_t v)
     }
 }
 
+ReplyVerdict Refused(protocol::ReplyCheck check)
+{
+    switch (check) {
+    case protocol::ReplyCheck::Lrc:
+        return ReplyVerdict::Lrc;
+    case protocol::ReplyCheck::Function:
+        return ReplyVerdict::Function;
+    default:
+        return ReplyVerdict::Length;
+    }
+}
+
+// What step 1 to 8 did with one frame, for the observer.
+struct Outcome {
+    ReplyVerdict verdict;
+    bool echo = false;
+};
+
 // Steps 1 to 8: everything but the final purge and event processing.
-void HandleFrame(Context& c, const QByteArray& text)
+Outcome HandleFrame(Context& c, const QByteArray& text)
 {
     PollState& st = c.st;
     protocol::DecodedReply reply;
-    if (!protocol::DecodeReply(text, reply))
-        return;
+    const protocol::ReplyCheck check = protocol::CheckReply(text, reply);
+    if (check != protocol::ReplyCheck::Ok)
+        return {Refused(check)};
     const uint32_t slot = st.CurrentSlot;
     PollSlot& s = st.slot(slot);
     s.SlotAnswered = 1;
     if (reply.address == 0)
-        return;
+        return {ReplyVerdict::Address0};
+    const ReplyVerdict verdict =
+        st.AwaitingReply ? ReplyVerdict::Accepted : ReplyVerdict::Unexpected;
     st.AwaitingReply = false;
 
     if (st.ExchangeActive) {
         st.Slots[0].DeviceAddress = reply.address;
         s.SlotValues[0] = reply.values[0];
-        return;
+        return {verdict};
     }
     StoreValues(s, reply);
-    if (s.WriteSent)
+    const bool echo = s.WriteSent;
+    if (echo)
         ClearWriteRequest(st, slot);
     ShowReply(c, slot, s.SlotValues[0]);
+    return {verdict, echo};
+}
+
+void Tell(Observer& o, const Context& c, const QByteArray& text, const Outcome& out, uint32_t slot,
+          bool exchange)
+{
+    const PollSlot& s = c.st.Slots[slot % MaxSlots];
+    o.frameReceived({text, out.verdict, slot, exchange, out.echo, s.SlotValues[0]});
+    if (out.verdict == ReplyVerdict::Accepted && !exchange)
+        o.slotAnswered(slot, s, out.echo);
 }
 
 } // namespace
 
 void ComDataPacket1Packet(Context& c, const QByteArray& text)
 {
-    HandleFrame(c, text);
+    const uint32_t slot = c.st.CurrentSlot;
+    const bool exchange = c.st.ExchangeActive;
+    const Outcome out = HandleFrame(c, text);
+    if (c.observer)
+        Tell(*c.observer, c, text, out, slot, exchange);
     PurgeIfConnected(c.ComPort1);
     c.events.processEvents();
+}
+
+int DecimalPlacesShown(const View& view)
+{
+    bool ok = false;
+    const int places = view.text(Control::PointPosEdit).trimmed().toInt(&ok);
+    return ok && places > 0 ? places : 0;
 }
 
 QString InsertDecimalPoint(const QString& text, int places)

@@ -130,29 +130,34 @@ QByteArray BuildWriteRequest(uint8_t address, uint16_t reg, uint16_t value)
 
 bool DecodeReply(const QByteArray& text, DecodedReply& out)
 {
+    return CheckReply(text, out) == ReplyCheck::Ok;
+}
+
+ReplyCheck CheckReply(const QByteArray& text, DecodedReply& out)
+{
     out = {};
     if (text.size() % 2 == 0)
-        return false;
+        return ReplyCheck::Length;
     const LrcScan scan = ScanLrc(text);
     if (!scan.found)
-        return false;
+        return ReplyCheck::Lrc;
     const char* p = text.constData();
     if (static_cast<uint8_t>(HexByteValue(p + scan.lrcPos)) != LrcOfSum(scan.sum))
-        return false;
+        return ReplyCheck::Lrc;
 
     // Every field read below must lie in front of the LRC pair.
     const int end = scan.lrcPos;
     if (end < 4)
-        return false;
+        return ReplyCheck::Length;
     DecodedReply reply;
     reply.address = static_cast<uint8_t>(HexByteValue(p));
     const auto function = static_cast<uint8_t>(HexByteValue(p + 2));
     if ((function & 0x80) != 0 || !IsAcceptedFunction(function))
-        return false;
+        return ReplyCheck::Function;
 
     if (function < 5) {
         if (end < 6)
-            return false;
+            return ReplyCheck::Length;
         const int announced = static_cast<uint8_t>(HexByteValue(p + 4)) >> 1;
         const int present = (end - 6) / 4;
         const int count = std::min({announced, present, static_cast<int>(reply.values.size())});
@@ -160,11 +165,11 @@ bool DecodeReply(const QByteArray& text, DecodedReply& out)
             reply.values[i] = HexWordValue(p + 6 + 4 * i);
     } else {
         if (end < 12)
-            return false;
+            return ReplyCheck::Length;
         reply.values[0] = HexWordValue(p + 8);
     }
     out = reply;
-    return true;
+    return ReplyCheck::Ok;
 }
 
 } // namespace lumo::protocol

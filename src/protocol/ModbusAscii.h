@@ -34,11 +34,17 @@ bool CheckLrc(const QByteArray& text);
 QByteArray BuildReadRequest(uint8_t address, uint16_t reg, uint16_t count);
 QByteArray BuildWriteRequest(uint8_t address, uint16_t reg, uint16_t value);
 
+// Why a reply text was refused: even length or too short for its fields (Length), a bad or
+// missing LRC (Lrc), an exception reply or a function code other than 0-6, 15, 16 (Function).
+enum class ReplyCheck { Ok, Length, Lrc, Function };
+
 // Checks and decodes a reply text (the frame without ":" and LF: hex pairs then CR).
 // Returns false for: even length, a bad or missing LRC, an exception reply (bit 0x80), a function
 // code other than 0-6, 15, 16, and a text too short for the fields it must read. A read reply
 // whose byte count announces more values than the text holds, or more than 8, is decoded as far as
 // it goes: whole values present before the LRC, at most 8. `out` is zeroed first in every case.
 bool DecodeReply(const QByteArray& text, DecodedReply& out);
+// The same check, telling why a text was refused.
+ReplyCheck CheckReply(const QByteArray& text, DecodedReply& out);
 
 } // namespace lumo::protocol

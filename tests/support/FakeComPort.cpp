@@ -18,6 +18,31 @@ void FakeComPort::open()
     if (failOpen)
         throw ComPortError("cannot open " + name_.toStdString());
     open_ = true;
+    emit opened();
+}
+
+void FakeComPort::close()
+{
+    if (!open_)
+        return;
+    open_ = false;
+    emit closed();
+}
+
+void FakeComPort::setBaudRate(qint32 baud)
+{
+    if (baud == baud_)
+        return;
+    baud_ = baud;
+    emit baudRateChanged();
+}
+
+void FakeComPort::loseLine()
+{
+    if (!open_)
+        return;
+    open_ = false;
+    emit lost();
 }
 
 void FakeComPort::clearBuffer(bool, bool)

@@ -16,18 +16,20 @@ public:
 
     void setPort(const QString& name) override;
     QString port() const override { return name_; }
-    void setBaudRate(qint32 baud) override { baud_ = baud; }
+    void setBaudRate(qint32 baud) override;
     qint32 baudRate() const override { return baud_; }
     void setParity(Parity parity) override { parity_ = parity; }
     Parity parity() const override { return parity_; }
 
     void open() override;
-    void close() override { open_ = false; }
+    void close() override;
     bool connected() const override { return open_; }
     void clearBuffer(bool input, bool output) override;
     void writeStr(const QByteArray& text) override;
     QStringList enumComPorts() const override;
 
+    // The line fails: the port closes and tells `lost`, as the real one does.
+    void loseLine();
     // Delivers bytes as the real port would: one chunk through `received`.
     void deliver(const QByteArray& chunk) { emit received(chunk); }
 

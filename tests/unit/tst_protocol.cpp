@@ -41,6 +41,8 @@ private slots:
     void decodeReply();
     void functionCodes_data();
     void functionCodes();
+    void refusalReasons_data();
+    void refusalReasons();
     void hexDigitValue_data();
     void hexDigitValue();
     void lrcScanStopsAtTheEndOfTheText();
@@ -185,6 +187,37 @@ void TestProtocol::functionCodes()
         QCOMPARE(int(out.address), 7);
         QCOMPARE(int(out.values[0]), function < 5 ? 0x1234 : 0x3456);
     }
+}
+
+// Why a reply is refused, as the traffic window names it.
+void TestProtocol::refusalReasons_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("reason");
+
+    const int ok = int(ReplyCheck::Ok), length = int(ReplyCheck::Length);
+    const int lrc = int(ReplyCheck::Lrc), function = int(ReplyCheck::Function);
+    QTest::newRow("read reply") << QByteArray("0103020ABC34\r") << ok;
+    QTest::newRow("even length") << QByteArray("0103020ABC34\r\n") << length;
+    QTest::newRow("empty") << QByteArray() << length;
+    QTest::newRow("address only") << replyText({1}) << length;
+    QTest::newRow("read reply without byte count") << replyText({1, 3}) << length;
+    QTest::newRow("write echo, half a value") << replyText({1, 6, 0, 0x21, 0}) << length;
+    QTest::newRow("bad LRC") << QByteArray("0103020ABC35\r") << lrc;
+    QTest::newRow("no CR") << QByteArray("0103020ABC34X") << lrc;
+    QTest::newRow("garbage digit") << QByteArray("0103020AXC34\r") << lrc;
+    QTest::newRow("exception 02") << replyText({1, 0x83, 2}) << function;
+    QTest::newRow("function 7") << replyText({1, 7, 2, 0, 1}) << function;
+}
+
+void TestProtocol::refusalReasons()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, reason);
+
+    DecodedReply out;
+    QCOMPARE(int(CheckReply(text, out)), reason);
+    QCOMPARE(DecodeReply(text, out), reason == int(ReplyCheck::Ok));
 }
 
 void TestProtocol::hexDigitValue_data()

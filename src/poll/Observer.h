@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+namespace lumo {
+
+struct Context;
+struct PollSlot;
+class ComPort;
+
+// What the reply handler made of one received frame. The decoder refuses a frame for its Length
+// (even, or too short for its fields), its Lrc or its Function (an exception reply, or a code the
+// tool does not take). Address0: a frame that passed the checks but came from address 0; it marks
+// the slot answered and the wait goes on. Unexpected: a frame that passed the checks while no
+// request was awaited (a late reply after its time-out, or one nobody asked for); the handler
+// still stores and shows it as the reply of CurrentSlot.
+enum class ReplyVerdict : uint8_t { Accepted, Length, Lrc, Function, Address0, Unexpected };
+
+// What the send step did on a poll slot's turn: sent its read, sent its queued write, or sent
+// nothing because the slot's write is out and its echo still awaited.
+enum class SlotRequest : uint8_t { Read, Write, WriteAwaited };
+
+enum class PortEvent : uint8_t { Opened, Closed, Lost, BaudChanged };
+
+// One received frame as the reply handler saw it. `text` is what the framer delivered (no ":"
+// and LF; the CR kept). `slot` is CurrentSlot when it arrived; `exchange` tells that an
+// identification or search exchange held it (ExchangeActive). For an Accepted or Unexpected frame
+// on the ordinary path `echo` tells that it was taken as the echo of the slot's write, and `value`
+// is the slot's first stored value.
+struct ReceivedFrame {
+    const QByteArray& text;
+    ReplyVerdict verdict;
+    uint32_t slot;
+    bool exchange;
+    bool echo;
+    int32_t value;
+};
+
+// The one place where the core tells what it does on the link and in the poll cycle. Every
+// method is called on the GUI thread, from inside the core's handlers, after the core has done
+// its step; a listener must not change the poll state, and must not wait.
+//
+// The core calls it through Context::observer, which is null while nobody listens: then each
+// place costs one test of a pointer and nothing is built.
+class Observer {
+public:
+    virtual ~Observer() = default;
+
+    // A request frame (":" ... CR LF) handed to the port; `written` is false when the write
+    // failed. Frames for a closed port are not written and not reported.
+    virtual void frameSent(const QByteArray& frame, bool written);
+    virtual void frameReceived(const ReceivedFrame& frame);
+
+    // The send step served `slot` (its fields as they were used).
+    virtual void slotTurn(uint32_t slot, SlotRequest request, const PollSlot& s);
+    // The slot's request got no accepted reply in time; `writeDropped`: its write was given up.
+    virtual void slotTimedOut(uint32_t slot, const PollSlot& s, bool writeDropped);
+    // An accepted reply ended the wait for the slot's request on the ordinary path (ExchangeActive
+    // clear): the slot's values are stored and shown. `echo`: the reply was taken as the echo of
+    // the slot's write. The connect's reads of the input modes take that path too, as slot 0,
+    // between slotTurn calls.
+    virtual void slotAnswered(uint32_t slot, const PollSlot& s, bool echo);
+
+    // DetectTimer ended a wait: the reply wait of a blocking exchange (`replyWait`), or the
+    // wait for an outstanding poll request before an exchange starts.
+    virtual void exchangeTimedOut(bool replyWait);
+    // The connect command has read the input-mode names and the current mode (-1: none).
+    virtual void inputModesRead(const QStringList& names, int index);
+
+    // The port was opened, closed, lost (closed because the line failed) or changed speed.
+    virtual void portEvent(PortEvent event, const QString& port, qint32 baudRate);
+};
+
+// Hands every call on to any number of listeners, in the order they were added. While it has
+// listeners it is the context's observer; with none the context's observer is null again.
+// Listeners may be added or removed from inside a call: a removed one gets no further calls, an
+// added one gets the next call.
+class ObserverHub : public QObject, public Observer {
+    Q_OBJECT
+public:
+    explicit ObserverHub(Context& c, QObject* parent = nullptr);
+    ~ObserverHub() override;
+
+    void add(Observer* listener);
+    void remove(Observer* listener);
+    bool contains(const Observer* listener) const;
+    bool empty() const { return count_ == 0; }
+
+    void frameSent(const QByteArray& frame, bool written) override;
+    void frameReceived(const ReceivedFrame& frame) override;
+    void slotTurn(uint32_t slot, SlotRequest request, const PollSlot& s) override;
+    void slotTimedOut(uint32_t slot, const PollSlot& s, bool writeDropped) override;
+    void slotAnswered(uint32_t slot, const PollSlot& s, bool echo) override;
+    void exchangeTimedOut(bool replyWait) override;
+    void inputModesRead(const QStringList& names, int index) override;
+    void portEvent(PortEvent event, const QString& port, qint32 baudRate) override;
+
+private:
+    template <class F> void each(F f);
+
+    Context& c_;
+    std::vector<Observer*> listeners_; // removed ones are null until the outermost call ends
+    int count_ = 0;
+    int depth_ = 0;
+};
+
+} // namespace lumo

@@ -1,0 +1,311 @@
+#include "record/TrafficText.h"
+
+#include "poll/PollState.h"
+#include "protocol/ModbusAscii.h"
+#include "protocol/Registers.h"
+
+#include <QDateTime>
+
+namespace lumo {
+
+namespace {
+
+using Kind = TrafficEvent::Kind;
+
+constexpr uint16_t ModeNamesEnd = 0x0300;
+
+// Upper-case digits, zero-padded: HexDigits(0x135, 4) is "0135".
+QString HexDigits(unsigned value, int digits)
+{
+    return QString::number(value, 16).toUpper().rightJustified(digits, QLatin1Char('0'));
+}
+
+QString Hex(unsigned value, int digits) { return QStringLiteral("0x") + HexDigits(value, digits); }
+
+QString RegisterText(uint16_t reg)
+{
+    const QString name = RegisterName(reg);
+    return name.isEmpty() ? Hex(reg, 4) : Hex(reg, 4) + QStringLiteral(" (") + name + u')';
+}
+
+QString ReadText(uint16_t reg, unsigned count)
+{
+    return QStringLiteral("чтение %1 ×%2").arg(RegisterText(reg)).arg(count);
+}
+
+QString WriteText(uint16_t reg, uint16_t value)
+{
+    return QStringLiteral("запись %1 = %2").arg(RegisterText(reg)).arg(value);
+}
+
+// A request frame, ":" address function register count-or-value LRC CR LF.
+QString RequestMeaning(const QByteArray& frame)
+{
+    if (frame.size() < 13 || frame.at(0) != ':')
+        return QStringLiteral("запрос");
+    const char* p = frame.constData();
+    const int function = protocol::HexByteValue(p + 3) & 0xFF;
+    const uint16_t reg = protocol::HexWordValue(p + 5);
+    const uint16_t word = protocol::HexWordValue(p + 9);
+    if (function == 3)
+        return ReadText(reg, word & 0xFF);
+    if (function == 6)
+        return WriteText(reg, word);
+    return QStringLiteral("запрос, функция %1").arg(Hex(function, 2));
+}
+
+// Where the decoder finds the LRC: the first pair boundary with CR two characters on.
+int LrcPosition(const QByteArray& text)
+{
+    for (int pos = 0; pos + 2 < text.size(); pos += 2)
+        if (text.at(pos + 2) == '\r')
+            return pos;
+    return -1;
+}
+
+// A frame the decoder took: the values of a read reply, or the write an echo repeats.
+QString ReplyMeaning(const QByteArray& text)
+{
+    protocol::DecodedReply reply;
+    protocol::CheckReply(text, reply);
+    const char* p = text.constData();
+    const int function = protocol::HexByteValue(p + 2) & 0xFF;
+    if (function >= 5)
+        return QStringLiteral("эхо записи %1 = %2")
+            .arg(RegisterText(protocol::HexWordValue(p + 4)))
+            .arg(reply.values[0]);
+    const int announced = (protocol::HexByteValue(p + 4) & 0xFF) >> 1;
+    const int present = (LrcPosition(text) - 6) / 4;
+    const int count = qMin(qMin(announced, present), int(reply.values.size()));
+    QStringList values;
+    for (int i = 0; i < count; ++i)
+        values << QString::number(reply.values[i]);
+    return values.isEmpty() ? QStringLiteral("ответ без значений")
+                            : QStringLiteral("ответ: ") + values.join(QStringLiteral(", "));
+}
+
+QString RefusedFunction(const QByteArray& text)
+{
+    const char* p = text.constData();
+    const int function = protocol::HexByteValue(p + 2) & 0xFF;
+    QString why = QStringLiteral("отброшен: функция ") + Hex(function, 2);
+    if ((function & 0x80) && text.size() >= 7)
+        why += QStringLiteral(" (исключение ") +
+               HexDigits(protocol::HexByteValue(p + 4) & 0xFF, 2) + u')';
+    return why;
+}
+
+QString ReceivedMeaning(const TrafficEvent& e)
+{
+    switch (e.verdict) {
+    case ReplyVerdict::Accepted:
+        return ReplyMeaning(e.frame);
+    case ReplyVerdict::Unexpected:
+        return ReplyMeaning(e.frame) +
+               QStringLiteral(" — неожиданный: ответа не ждал ни один запрос");
+    case ReplyVerdict::Address0:
+        return QStringLiteral("отброшен: адрес 0, ожидание ответа продолжается");
+    case ReplyVerdict::Lrc:
+        return QStringLiteral("отброшен: LRC");
+    case ReplyVerdict::Length:
+        return QStringLiteral("отброшен: длина");
+    case ReplyVerdict::Function:
+        return RefusedFunction(e.frame);
+    }
+    return {};
+}
+
+QString SlotTimeoutMeaning(const TrafficEvent& e)
+{
+    if (e.writeDropped)
+        return QStringLiteral("тайм-аут: слот %1, %2 отменена")
+            .arg(e.slot)
+            .arg(WriteText(e.reg, e.value));
+    return QStringLiteral("тайм-аут: слот %1, %2").arg(e.slot).arg(ReadText(e.reg, e.value));
+}
+
+} // namespace
+
+QString TrafficTime(qint64 msecsSinceEpoch)
+{
+    return QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch).toString(QStringLiteral("HH:mm:ss.zzz"));
+}
+
+QString TrafficFrameText(const QByteArray& frame, bool withColon)
+{
+    QByteArray body = frame;
+    if (body.endsWith("\r\n"))
+        body.chop(2);
+    else if (body.endsWith('\r'))
+        body.chop(1);
+    QString text;
+    text.reserve(body.size() + 1);
+    if (withColon)
+        text += QLatin1Char(':');
+    for (char ch : body) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b >= 0x20 && b < 0x7F)
+            text += QLatin1Char(ch);
+        else
+            text += QStringLiteral("\\x") + HexDigits(b, 2);
+    }
+    return text;
+}
+
+QString RegisterName(uint16_t reg)
+{
+    switch (reg) {
+    case reg::InputReading:
+        return QStringLiteral("на входе");
+    case reg::PointPosition:
+        return QStringLiteral("позиция запятой");
+    case reg::InputMode:
+        return QStringLiteral("режим входа");
+    case reg::Point20mA:
+        return QStringLiteral("точка 20 мА");
+    case reg::Point4mA:
+        return QStringLiteral("точка 4 мА");
+    case reg::DacCode:
+        return QStringLiteral("ток выхода");
+    case reg::Identification:
+        return QStringLiteral("идентификация");
+    case reg::Reset:
+        return QStringLiteral("сброс настроек");
+    default:
+        break;
+    }
+    if (reg >= reg::ModeNames && reg < ModeNamesEnd)
+        return QStringLiteral("имена режимов");
+    return {};
+}
+
+QString TrafficMeaning(const TrafficEvent& e)
+{
+    switch (e.kind) {
+    case Kind::Sent:
+        return RequestMeaning(e.frame);
+    case Kind::SendFailed:
+        return RequestMeaning(e.frame) + QStringLiteral(" — не записан: ошибка порта");
+    case Kind::Received:
+        return ReceivedMeaning(e);
+    case Kind::SlotTimeout:
+        return SlotTimeoutMeaning(e);
+    case Kind::WriteAwaited:
+        return QStringLiteral("слот %1: %2 ещё ждёт эха, запрос не послан")
+            .arg(e.slot)
+            .arg(WriteText(e.reg, e.value));
+    case Kind::ExchangeTimeout:
+        return QStringLiteral("тайм-аут обмена: нет ответа");
+    case Kind::PollWaitCut:
+        return QStringLiteral("ожидание ответа на опрос прервано обменом");
+    case Kind::PortOpened:
+        return QStringLiteral("порт %1 открыт, %2 бод").arg(e.port).arg(e.baudRate);
+    case Kind::PortClosed:
+        return QStringLiteral("порт %1 закрыт").arg(e.port);
+    case Kind::PortLost:
+        return QStringLiteral("связь с портом %1 потеряна, порт закрыт").arg(e.port);
+    case Kind::BaudChanged:
+        return QStringLiteral("скорость порта %1: %2 бод").arg(e.port).arg(e.baudRate);
+    }
+    return {};
+}
+
+QString TrafficLine(const TrafficEvent& e)
+{
+    QString direction = QStringLiteral("·");
+    QString frame;
+    if (e.kind == Kind::Sent || e.kind == Kind::SendFailed) {
+        direction = QStringLiteral("→");
+        frame = TrafficFrameText(e.frame, false);
+    } else if (e.kind == Kind::Received) {
+        direction = QStringLiteral("←");
+        frame = TrafficFrameText(e.frame, true);
+    }
+    QString line =
+        TrafficTime(e.msecsSinceEpoch) + QStringLiteral("  ") + direction + QStringLiteral("  ");
+    if (!frame.isEmpty())
+        line += frame + QStringLiteral("  ");
+    return line + TrafficMeaning(e);
+}
+
+TrafficTap::TrafficTap(std::function<void(TrafficEvent&&)> onEvent) : onEvent_(std::move(onEvent))
+{
+}
+
+void TrafficTap::emitEvent(TrafficEvent&& e)
+{
+    e.msecsSinceEpoch = QDateTime::currentMSecsSinceEpoch();
+    onEvent_(std::move(e));
+}
+
+void TrafficTap::frameSent(const QByteArray& frame, bool written)
+{
+    TrafficEvent e;
+    e.kind = written ? Kind::Sent : Kind::SendFailed;
+    e.frame = frame;
+    emitEvent(std::move(e));
+}
+
+void TrafficTap::frameReceived(const ReceivedFrame& frame)
+{
+    TrafficEvent e;
+    e.kind = Kind::Received;
+    e.verdict = frame.verdict;
+    e.exchange = frame.exchange;
+    e.frame = frame.text;
+    emitEvent(std::move(e));
+}
+
+void TrafficTap::slotTurn(uint32_t slot, SlotRequest request, const PollSlot& s)
+{
+    if (request != SlotRequest::WriteAwaited)
+        return;
+    TrafficEvent e;
+    e.kind = Kind::WriteAwaited;
+    e.slot = slot;
+    e.reg = s.WriteRegister;
+    e.value = s.WriteValue;
+    emitEvent(std::move(e));
+}
+
+void TrafficTap::slotTimedOut(uint32_t slot, const PollSlot& s, bool writeDropped)
+{
+    TrafficEvent e;
+    e.kind = Kind::SlotTimeout;
+    e.slot = slot;
+    e.writeDropped = writeDropped;
+    e.reg = writeDropped ? s.WriteRegister : s.ReadRegister;
+    e.value = writeDropped ? s.WriteValue : (s.ReadCount & 0xFF);
+    emitEvent(std::move(e));
+}
+
+void TrafficTap::exchangeTimedOut(bool replyWait)
+{
+    TrafficEvent e;
+    e.kind = replyWait ? Kind::ExchangeTimeout : Kind::PollWaitCut;
+    emitEvent(std::move(e));
+}
+
+void TrafficTap::portEvent(PortEvent event, const QString& port, qint32 baudRate)
+{
+    TrafficEvent e;
+    switch (event) {
+    case PortEvent::Opened:
+        e.kind = Kind::PortOpened;
+        break;
+    case PortEvent::Closed:
+        e.kind = Kind::PortClosed;
+        break;
+    case PortEvent::Lost:
+        e.kind = Kind::PortLost;
+        break;
+    case PortEvent::BaudChanged:
+        e.kind = Kind::BaudChanged;
+        break;
+    }
+    e.port = port;
+    e.baudRate = baudRate;
+    emitEvent(std::move(e));
+}
+
+} // namespace lumo

@@ -1,0 +1,161 @@
+// The lines of the traffic window: what each thing the core reports reads as.
+#include "poll/PollState.h"
+#include "record/TrafficText.h"
+#include "support/Fixture.h"
+
+#include <QtTest>
+
+#include <functional>
+
+using namespace lumo;
+using namespace lumo::test;
+
+using Call = std::function<void(Observer&)>;
+Q_DECLARE_METATYPE(Call)
+
+namespace {
+
+PollSlot ReadSlot(uint16_t reg)
+{
+    PollSlot s;
+    s.DeviceAddress = 255;
+    s.ReadRegister = reg;
+    s.ReadCount = 1;
+    return s;
+}
+
+PollSlot WriteSlot(uint16_t reg, uint16_t value)
+{
+    PollSlot s = ReadSlot(0x0000);
+    s.WriteRegister = reg;
+    s.WriteValue = value;
+    return s;
+}
+
+Call Sent(const char* frame, bool written = true)
+{
+    return [=](Observer& o) { o.frameSent(frame, written); };
+}
+
+Call Received(QByteArray text, ReplyVerdict verdict)
+{
+    return [=](Observer& o) { o.frameReceived({text, verdict, 1, false, false, 0}); };
+}
+
+Call Port(PortEvent event, qint32 baud = 115200)
+{
+    return [=](Observer& o) { o.portEvent(event, QStringLiteral("/dev/ttyUSB0"), baud); };
+}
+
+} // namespace
+
+class TestTrafficText : public QObject {
+    Q_OBJECT
+private slots:
+    void lines_data();
+    void lines();
+    void nothingElseMakesALine();
+};
+
+void TestTrafficText::lines_data()
+{
+    QTest::addColumn<Call>("call");
+    QTest::addColumn<QString>("line");
+
+    const auto A = ReplyVerdict::Accepted;
+    // Frames with their LRC summed by hand.
+    QTest::newRow("read") << Sent(":FF0301350001C7\r\n")
+                          << "→  :FF0301350001C7  чтение 0x0135 (ток выхода) ×1";
+    QTest::newRow("read of mode names, two registers")
+        << Sent(":FF0302000002FA\r\n") << "→  :FF0302000002FA  чтение 0x0200 (имена режимов) ×2";
+    QTest::newRow("read of an unnamed register")
+        << Sent(":FF0300200001DD\r\n") << "→  :FF0300200001DD  чтение 0x0020 ×1";
+    QTest::newRow("write") << Sent(":FF0600210002D8\r\n")
+                           << "→  :FF0600210002D8  запись 0x0021 (позиция запятой) = 2";
+    QTest::newRow("write of the 20 mA point")
+        << Sent(":FF06013305DCE6\r\n") << "→  :FF06013305DCE6  запись 0x0133 (точка 20 мА) = 1500";
+    QTest::newRow("write the port refused")
+        << Sent(":FF0300000001FD\r\n", false)
+        << "→  :FF0300000001FD  чтение 0x0000 (на входе) ×1 — не записан: ошибка порта";
+    QTest::newRow("reply") << Received(ReadReply(255, {32768}), A)
+                           << "←  :FF030280007C  ответ: 32768";
+    QTest::newRow("reply with two values") << Received(ReadReply(255, {0x342D, 0x3230}), A)
+                                           << "←  :FF0304342D323037  ответ: 13357, 12848";
+    QTest::newRow("echo") << Received(ReplyText(255, 6, {0x00, 0x21, 0x00, 0x02}), A)
+                          << "←  :FF0600210002D8  эхо записи 0x0021 (позиция запятой) = 2";
+    QTest::newRow("unexpected")
+        << Received(ReadReply(255, {7}), ReplyVerdict::Unexpected)
+        << "←  :FF03020007F5  ответ: 7 — неожиданный: ответа не ждал ни один запрос";
+    QTest::newRow("address 0")
+        << Received(ReadReply(0, {1}), ReplyVerdict::Address0)
+        << "←  :0003020001FA  отброшен: адрес 0, ожидание ответа продолжается";
+    QTest::newRow("LRC") << Received("FF0302800000\r", ReplyVerdict::Lrc)
+                         << "←  :FF0302800000  отброшен: LRC";
+    QTest::newRow("length") << Received("FF030280007C", ReplyVerdict::Length)
+                            << "←  :FF030280007C  отброшен: длина";
+    QTest::newRow("exception") << Received(ReplyText(255, 0x83, {0x02}), ReplyVerdict::Function)
+                               << "←  :FF83027C  отброшен: функция 0x83 (исключение 02)";
+    QTest::newRow("function 7") << Received(ReplyText(255, 7, {0x00}), ReplyVerdict::Function)
+                                << "←  :FF0700FA  отброшен: функция 0x07";
+    QTest::newRow("garbage bytes shown escaped") << Received(QByteArray("\x01"
+                                                                        "A\xFF\r",
+                                                                        4),
+                                                             ReplyVerdict::Length)
+                                                 << "←  :\\x01A\\xFF  отброшен: длина";
+    QTest::newRow("slot time-out")
+        << Call([](Observer& o) { o.slotTimedOut(1, ReadSlot(0x0135), false); })
+        << "·  тайм-аут: слот 1, чтение 0x0135 (ток выхода) ×1";
+    QTest::newRow("slot time-out drops the write")
+        << Call([](Observer& o) { o.slotTimedOut(0, WriteSlot(0x0133, 1500), true); })
+        << "·  тайм-аут: слот 0, запись 0x0133 (точка 20 мА) = 1500 отменена";
+    QTest::newRow("write still awaiting its echo")
+        << Call([](Observer& o) { o.slotTurn(0, SlotRequest::WriteAwaited, WriteSlot(0x0130, 2)); })
+        << "·  слот 0: запись 0x0130 (режим входа) = 2 ещё ждёт эха, запрос не послан";
+    QTest::newRow("exchange time-out")
+        << Call([](Observer& o) { o.exchangeTimedOut(true); }) << "·  тайм-аут обмена: нет ответа";
+    QTest::newRow("poll wait cut by an exchange")
+        << Call([](Observer& o) { o.exchangeTimedOut(false); })
+        << "·  ожидание ответа на опрос прервано обменом";
+    QTest::newRow("port opened") << Port(PortEvent::Opened)
+                                 << "·  порт /dev/ttyUSB0 открыт, 115200 бод";
+    QTest::newRow("port closed") << Port(PortEvent::Closed) << "·  порт /dev/ttyUSB0 закрыт";
+    QTest::newRow("port lost") << Port(PortEvent::Lost)
+                               << "·  связь с портом /dev/ttyUSB0 потеряна, порт закрыт";
+    QTest::newRow("baud changed") << Port(PortEvent::BaudChanged, 9600)
+                                  << "·  скорость порта /dev/ttyUSB0: 9600 бод";
+}
+
+void TestTrafficText::lines()
+{
+    QFETCH(Call, call);
+    QFETCH(QString, line);
+
+    QList<TrafficEvent> events;
+    TrafficTap tap([&](TrafficEvent&& e) { events << std::move(e); });
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    call(tap);
+    QCOMPARE(events.size(), 1);
+    TrafficEvent e = events.first();
+    QVERIFY(e.msecsSinceEpoch >= before &&
+            e.msecsSinceEpoch <= QDateTime::currentMSecsSinceEpoch());
+
+    // The time of day in local time, with milliseconds.
+    e.msecsSinceEpoch = QDateTime(QDate(2025, 3, 4), QTime(5, 6, 7, 89)).toMSecsSinceEpoch();
+    QCOMPARE(TrafficLine(e), "05:06:07.089  " + line);
+}
+
+// Only what a line is made of comes through: a slot's ordinary turn and an answered slot have
+// their frames already, and the input modes are no traffic.
+void TestTrafficText::nothingElseMakesALine()
+{
+    int events = 0;
+    TrafficTap tap([&](TrafficEvent&&) { ++events; });
+    tap.slotTurn(1, SlotRequest::Read, ReadSlot(0x0135));
+    tap.slotTurn(0, SlotRequest::Write, WriteSlot(0x0133, 1500));
+    tap.slotAnswered(1, ReadSlot(0x0135), false);
+    tap.inputModesRead({"4-20"}, 0);
+    QCOMPARE(events, 0);
+}
+
+QTEST_GUILESS_MAIN(TestTrafficText)
+#include "tst_traffictext.moc"
