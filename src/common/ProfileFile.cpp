@@ -1,5 +1,7 @@
 #include "ProfileFile.h"
 
+#include "common/Windows1251.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -19,43 +21,158 @@ namespace lumo {
 
 namespace {
 
-// The file is handled as bytes, so that whatever we do not touch stays exactly as it was; only
-// names and values are decoded. The characters that give a line its structure ("[", "]", ";",
-// "=", blanks, CR, LF) are ASCII and never occur inside a multi-byte UTF-8 sequence.
+// The file is handled as a sequence of units that keeps its bytes: a byte in a file of a byte
+// encoding (UTF-8, windows-1251), a code unit in a UTF-16 file. The characters that give a line
+// its structure ("[", "]", ";", "=", blanks, CR, LF) are one unit each in every encoding, and no
+// unit of another character equals one of them. So lines are found and spliced in units, and
+// whatever is not touched keeps its bytes; only names and values are decoded, and only new text
+// is encoded, always in the file's own encoding.
 
-const QByteArray Bom("\xEF\xBB\xBF");
+enum class Encoding { Utf8, Windows1251, Utf16LE, Utf16BE };
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+const QByteArray Utf8Bom("\xEF\xBB\xBF");
+const QByteArray Utf16LEBom("\xFF\xFE");
+const QByteArray Utf16BEBom("\xFE\xFF");
+
+struct Text {
+    Encoding encoding = Encoding::Utf8;
+    QByteArray bom;  // the byte-order mark the file starts with, if any
+    QString units;   // for a byte encoding, one unit per byte (each below 256)
+    QByteArray tail; // the odd last byte of a UTF-16 file
+};
+
+bool isUtf8(QByteArrayView bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    [[maybe_unused]] const QString decoded = utf8.decode(bytes); // decodes when converted
+    return !utf8.hasError();
+}
+
+// A file that starts with a UTF-16 byte-order mark is UTF-16 in that byte order. Any other file
+// is UTF-8, with or without its byte-order mark, when its bytes are valid UTF-8; when they are
+// not, they are the Cyrillic code page that Windows programs of the file's users write.
+Text toText(const QByteArray& data)
+{
+    Text text;
+    if (data.startsWith(Utf16LEBom) || data.startsWith(Utf16BEBom)) {
+        const bool le = data.startsWith(Utf16LEBom);
+        text.encoding = le ? Encoding::Utf16LE : Encoding::Utf16BE;
+        text.bom = data.left(2);
+        const qsizetype count = (data.size() - 2) / 2;
+        text.units.resize(count);
+        for (qsizetype i = 0; i < count; ++i) {
+            const auto a = uchar(data[2 + 2 * i]);
+            const auto b = uchar(data[3 + 2 * i]);
+            text.units[i] = QChar(le ? char16_t(a | b << 8) : char16_t(a << 8 | b));
+        }
+        text.tail = data.mid(2 + 2 * count);
+        return text;
+    }
+    if (data.startsWith(Utf8Bom))
+        text.bom = Utf8Bom;
+    const QByteArrayView body = QByteArrayView(data).sliced(text.bom.size());
+    text.encoding = isUtf8(body) ? Encoding::Utf8 : Encoding::Windows1251;
+    text.units = QString::fromLatin1(body);
+    return text;
+}
+
+QByteArray toBytes(const Text& text)
+{
+    QByteArray data = text.bom;
+    if (text.encoding == Encoding::Utf8 || text.encoding == Encoding::Windows1251) {
+        data += text.units.toLatin1();
+    } else {
+        const bool le = text.encoding == Encoding::Utf16LE;
+        data.reserve(data.size() + 2 * text.units.size() + text.tail.size());
+        for (const QChar unit : text.units) {
+            const auto low = char(unit.unicode() & 0xFF);
+            const auto high = char(unit.unicode() >> 8);
+            data += le ? low : high;
+            data += le ? high : low;
+        }
+    }
+    return data + text.tail;
+}
+
+QString fromUtf8(const QByteArray& bytes)
+{
+    // A U+FEFF that starts a name or value is part of it: only the file's own BOM is skipped.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return utf8.decode(bytes);
+}
+
+// The characters that units stand for.
+QString decode(const Text& text, qsizetype begin, qsizetype end)
+{
+    const QStringView units = QStringView(text.units).mid(begin, end - begin);
+    switch (text.encoding) {
+    case Encoding::Utf8:
+        return fromUtf8(units.toLatin1());
+    case Encoding::Windows1251:
+        return FromWindows1251(units.toLatin1());
+    case Encoding::Utf16LE:
+    case Encoding::Utf16BE:
+        break;
+    }
+    return units.toString();
+}
+
+// The units that stand for s in the file's encoding; false when the encoding cannot hold s.
+bool encode(const Text& text, const QString& s, QString& units)
+{
+    QByteArray bytes;
+    switch (text.encoding) {
+    case Encoding::Utf8:
+        bytes = s.toUtf8();
+        if (fromUtf8(bytes) != s) // a lone surrogate
+            return false;
+        break;
+    case Encoding::Windows1251:
+        if (!ToWindows1251(s, bytes))
+            return false;
+        break;
+    case Encoding::Utf16LE:
+    case Encoding::Utf16BE:
+        units = s;
+        return true;
+    }
+    units = QString::fromLatin1(bytes);
+    return true;
+}
+
+bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
 
 QString trimmedBlanks(const QString& s)
 {
     qsizetype b = 0;
     qsizetype e = s.size();
-    while (b < e && (s[b] == u' ' || s[b] == u'\t'))
+    while (b < e && isBlank(s[b]))
         ++b;
-    while (e > b && (s[e - 1] == u' ' || s[e - 1] == u'\t'))
+    while (e > b && isBlank(s[e - 1]))
         --e;
     return s.mid(b, e - b);
 }
 
 struct Line {
-    qsizetype begin = 0; // first byte of the line's text
+    qsizetype begin = 0; // first unit of the line's text
     qsizetype end = 0;   // one past the text: where the line ending starts
     qsizetype next = 0;  // one past the line ending
 };
 
-QList<Line> splitLines(const QByteArray& data)
+QList<Line> splitLines(const QString& units)
 {
     QList<Line> lines;
-    qsizetype pos = data.startsWith(Bom) ? Bom.size() : 0;
-    while (pos < data.size()) {
+    qsizetype pos = 0;
+    while (pos < units.size()) {
         Line line;
         line.begin = pos;
-        while (pos < data.size() && data[pos] != '\n' && data[pos] != '\r')
+        while (pos < units.size() && units[pos] != u'\n' && units[pos] != u'\r')
             ++pos;
         line.end = pos;
-        if (pos < data.size())
-            pos += (data[pos] == '\r' && pos + 1 < data.size() && data[pos + 1] == '\n') ? 2 : 1;
+        if (pos < units.size())
+            pos +=
+                (units[pos] == u'\r' && pos + 1 < units.size() && units[pos + 1] == u'\n') ? 2 : 1;
         line.next = pos;
         lines.append(line);
     }
@@ -71,38 +188,32 @@ struct Entry {
     qsizetype valueEnd = 0;
 };
 
-QString decode(const QByteArray& data, qsizetype begin, qsizetype end)
+Entry parseLine(const Text& text, const Line& line)
 {
-    // A U+FEFF that starts a name or value is part of it: only the file's own BOM is skipped.
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    return utf8.decode(QByteArrayView(data.constData() + begin, end - begin));
-}
-
-Entry parseLine(const QByteArray& data, const Line& line)
-{
+    const QString& units = text.units;
     Entry entry;
     qsizetype b = line.begin;
     qsizetype e = line.end;
-    while (b < e && isBlank(data[b]))
+    while (b < e && isBlank(units[b]))
         ++b;
-    while (e > b && isBlank(data[e - 1]))
+    while (e > b && isBlank(units[e - 1]))
         --e;
     if (b == e) {
         entry.kind = Kind::Blank;
         return entry;
     }
-    const char* text = data.constData();
-    if (text[b] == ';') {
+    const QChar* u = units.constData();
+    if (u[b] == u';') {
         entry.kind = Kind::Comment;
-    } else if (text[b] == '[') {
-        const qsizetype close = std::find(text + b + 1, text + e, ']') - text;
+    } else if (u[b] == u'[') {
+        const qsizetype close = std::find(u + b + 1, u + e, u']') - u;
         entry.kind = Kind::Section;
-        entry.name = trimmedBlanks(decode(data, b + 1, close));
-    } else if (const qsizetype eq = std::find(text + b, text + e, '=') - text; eq < e) {
+        entry.name = trimmedBlanks(decode(text, b + 1, close));
+    } else if (const qsizetype eq = std::find(u + b, u + e, u'=') - u; eq < e) {
         entry.kind = Kind::Key;
-        entry.name = trimmedBlanks(decode(data, b, eq));
+        entry.name = trimmedBlanks(decode(text, b, eq));
         entry.valueBegin = eq + 1;
-        while (entry.valueBegin < e && isBlank(text[entry.valueBegin]))
+        while (entry.valueBegin < e && isBlank(u[entry.valueBegin]))
             ++entry.valueBegin;
         entry.valueEnd = e;
     }
@@ -120,14 +231,14 @@ struct Location {
     Entry entry;               // the key line
 };
 
-Location locate(const QByteArray& data, const QString& section, const QString& key)
+Location locate(const Text& text, const QString& section, const QString& key)
 {
     Location loc;
-    loc.lines = splitLines(data);
+    loc.lines = splitLines(text.units);
     if (section.isEmpty() || key.isEmpty())
         return loc;
     for (qsizetype i = 0; i < loc.lines.size(); ++i) {
-        Entry entry = parseLine(data, loc.lines[i]);
+        Entry entry = parseLine(text, loc.lines[i]);
         if (entry.kind == Kind::Section) {
             if (loc.section >= 0)
                 break;
@@ -164,43 +275,52 @@ Loaded load(const QString& path, QByteArray& data)
     return file.error() == QFileDevice::NoError ? Loaded::Read : Loaded::Failed;
 }
 
-QByteArray lineEnding(const QByteArray& data)
+QString lineEnding(const QString& units)
 {
-    if (data.contains("\r\n") || !data.contains('\n'))
-        return QByteArrayLiteral("\r\n");
-    return QByteArrayLiteral("\n");
+    if (units.contains(u"\r\n") || !units.contains(u'\n'))
+        return QStringLiteral("\r\n");
+    return QStringLiteral("\n");
 }
 
-QByteArray withValue(const QByteArray& data, const QString& section, const QString& key,
-                     const QString& value)
+// The file's text with value as key of section; false when the file's encoding cannot hold the
+// names or the value.
+bool withValue(Text& text, const QString& section, const QString& key, const QString& value)
 {
-    const Location loc = locate(data, section, key);
-    QByteArray out = data;
+    const Location loc = locate(text, section, key);
+    QString& units = text.units;
+    QString newValue;
+    if (!encode(text, value, newValue))
+        return false;
     if (loc.key >= 0) {
         const Line& line = loc.lines[loc.key];
         // The blanks after "=" stay, also those of an empty value, which reading counts as
         // trailing blanks and leaves out of valueBegin.
         qsizetype from = loc.entry.valueBegin;
-        while (from < line.end && isBlank(data[from]))
+        while (from < line.end && isBlank(units[from]))
             ++from;
-        out.replace(from, line.end - from, value.toUtf8());
-        return out;
+        units.replace(from, line.end - from, newValue);
+        return true;
     }
-    const QByteArray eol = lineEnding(data);
-    const QByteArray keyLine = key.toUtf8() + '=' + value.toUtf8() + eol;
+    const QString eol = lineEnding(units);
+    QString keyName;
+    if (!encode(text, key, keyName))
+        return false;
+    const QString keyLine = keyName + u'=' + newValue + eol;
     if (loc.section >= 0) {
         const Line& last = loc.lines[loc.lastFilled];
         if (last.next == last.end) // the file's last line, without a line ending
-            out.insert(last.end, eol + keyLine);
+            units.insert(last.end, eol + keyLine);
         else
-            out.insert(last.next, keyLine);
-        return out;
+            units.insert(last.next, keyLine);
+        return true;
     }
-    const bool hasText = data.size() > (data.startsWith(Bom) ? Bom.size() : 0);
-    if (hasText && !data.endsWith('\n') && !data.endsWith('\r'))
-        out += eol;
-    out += '[' + section.toUtf8() + ']' + eol + keyLine;
-    return out;
+    QString sectionName;
+    if (!encode(text, section, sectionName))
+        return false;
+    if (!units.isEmpty() && !units.endsWith(u'\n') && !units.endsWith(u'\r'))
+        units += eol;
+    units += u'[' + sectionName + u']' + eol + keyLine;
+    return true;
 }
 
 bool saveReplacing(const QString& path, const QByteArray& data)
@@ -305,10 +425,11 @@ QString ProfileFile::readString(const QString& section, const QString& key,
     QByteArray data;
     if (load(path_, data) != Loaded::Read)
         return def;
-    const Location loc = locate(data, trimmedBlanks(section), trimmedBlanks(key));
+    const Text text = toText(data);
+    const Location loc = locate(text, trimmedBlanks(section), trimmedBlanks(key));
     if (loc.key < 0)
         return def;
-    QString value = decode(data, loc.entry.valueBegin, loc.entry.valueEnd);
+    QString value = decode(text, loc.entry.valueBegin, loc.entry.valueEnd);
     if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
         value.back() == value.front())
         value = value.mid(1, value.size() - 2);
@@ -336,7 +457,10 @@ bool ProfileFile::writeString(const QString& section, const QString& key, const 
     const Loaded loaded = load(path_, old);
     if (loaded == Loaded::Failed)
         return false;
-    const QByteArray updated = withValue(old, sectionName, keyName, value);
+    Text text = toText(old);
+    if (!withValue(text, sectionName, keyName, value))
+        return false;
+    const QByteArray updated = toBytes(text);
     if (saveReplacing(path_, updated))
         return true;
     return loaded == Loaded::Read && rewriteInPlace(path_, old, updated);

@@ -13,9 +13,20 @@ namespace lumo {
 // The file is opened anew for every read and every write; nothing is kept open or cached, so a
 // change made by someone else is seen by the next read. Needs QtCore only.
 //
+// Encoding
+// - A file that starts with a UTF-16 byte-order mark (little- or big-endian) is UTF-16 in that
+//   byte order, as Windows writes it. Any other file is UTF-8, with or without a UTF-8 byte-order
+//   mark, when its bytes (after the mark) are valid UTF-8; otherwise it is the Cyrillic Windows
+//   code page, windows-1251. A missing or empty file is UTF-8.
+// - Reading decodes names and values in that encoding; writing encodes the new text in it, so
+//   that no file ever holds a line in another encoding. The byte-order mark stays as it was, and
+//   so does the odd last byte of a UTF-16 file (new text goes before it).
+// - The encoding is found anew at every read. A windows-1251 file whose only bytes that are not
+//   valid UTF-8 stood in the value a write replaced reads as UTF-8 afterwards; that changes only
+//   names and values whose other bytes above 127 happen to form UTF-8.
+//
 // Reading
-// - The file is UTF-8; a UTF-8 byte-order mark at its start is skipped. Lines end in CRLF, LF or
-//   a lone CR, mixed freely.
+// - Lines end in CRLF, LF or a lone CR, mixed freely.
 // - Blanks (spaces and tabs) around section names, keys and values are ignored; a value keeps
 //   its inner blanks. A value enclosed in a matching pair of double or single quotes loses them.
 // - A line whose first non-blank character is ";" is a comment and never matches. A line that
@@ -64,8 +75,10 @@ public:
     // Writes value as key of section. Returns false, with the file unchanged, when the file or
     // its folder cannot be written, when a folder or other non-file stands in its place, and
     // when the names or the value would not read back as written: an empty section or key, a
-    // line break or NUL in any of them, a "]" in the section, a "=" in the key, or a key that
-    // starts with "[" or ";". Blanks around the section and the key are ignored, as for reading.
+    // line break or NUL in any of them, a "]" in the section, a "=" in the key, a key that
+    // starts with "[" or ";", or a character that the file's encoding cannot hold (a letter
+    // outside windows-1251, a lone surrogate in UTF-8). Blanks around the section and the key
+    // are ignored, as for reading.
     bool writeString(const QString& section, const QString& key, const QString& value);
 
 private:

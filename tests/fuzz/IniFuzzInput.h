@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QList>
 #include <QString>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -26,22 +28,90 @@ struct IniInput {
     QString value;
 };
 
-// A section name (inSection) or key as it stands on one of the file's lines, if that line has one.
-inline QByteArray nameOnLine(const QByteArray& file, int lineIndex, bool inSection)
+// How a settings file's bytes are text, worked out here on its own: a UTF-16 byte-order mark
+// makes the file UTF-16 in that byte order; any other file is UTF-8 when its bytes after an
+// optional UTF-8 mark are valid UTF-8, and windows-1251 when they are not. As units, the file
+// keeps every byte: one unit per UTF-16 code unit, or one per byte (Latin-1) in the others.
+enum class FileEncoding { Utf8, Windows1251, Utf16LE, Utf16BE };
+
+struct FileUnits {
+    FileEncoding encoding = FileEncoding::Utf8;
+    QByteArray bom;
+    QString units;
+    QByteArray tail; // an odd last byte of a UTF-16 file
+    bool utf16() const
+    {
+        return encoding == FileEncoding::Utf16LE || encoding == FileEncoding::Utf16BE;
+    }
+};
+
+inline FileUnits unitsOf(const QByteArray& file)
 {
-    const QList<QByteArray> lines = file.split('\n');
+    FileUnits f;
+    const bool le = file.startsWith("\xFF\xFE");
+    if (le || file.startsWith("\xFE\xFF")) {
+        f.encoding = le ? FileEncoding::Utf16LE : FileEncoding::Utf16BE;
+        f.bom = file.left(2);
+        qsizetype i = 2;
+        for (; i + 1 < file.size(); i += 2) {
+            const uchar a = uchar(file[i]), b = uchar(file[i + 1]);
+            f.units += QChar(le ? char16_t(a | b << 8) : char16_t(a << 8 | b));
+        }
+        f.tail = file.mid(i);
+        return f;
+    }
+    if (file.startsWith("\xEF\xBB\xBF"))
+        f.bom = file.left(3);
+    const QByteArray body = file.mid(f.bom.size());
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(body);
+    f.encoding = utf8.hasError() ? FileEncoding::Windows1251 : FileEncoding::Utf8;
+    f.units = QString::fromLatin1(body);
+    return f;
+}
+
+// The text that units of the file stand for.
+inline QString textOf(const FileUnits& f, const QString& units)
+{
+    if (f.utf16())
+        return units;
+    QStringDecoder decoder(f.encoding == FileEncoding::Utf8 ? "UTF-8" : "windows-1251",
+                           QStringDecoder::Flag::ConvertInitialBom);
+    FUZZ_CHECK(decoder.isValid());
+    return decoder.decode(units.toLatin1());
+}
+
+// The units that stand for text in the file's encoding, if it can hold the text.
+inline bool unitsFor(const FileUnits& f, const QString& text, QString& units)
+{
+    if (f.utf16()) {
+        units = text;
+        return true;
+    }
+    QStringEncoder encoder(f.encoding == FileEncoding::Utf8 ? "UTF-8" : "windows-1251");
+    FUZZ_CHECK(encoder.isValid());
+    const QByteArray bytes = encoder.encode(text);
+    units = QString::fromLatin1(bytes);
+    return textOf(f, units) == text;
+}
+
+// A section name (inSection) or key as it stands on one of the file's lines, if that line has one.
+inline QString nameOnLine(const QByteArray& file, int lineIndex, bool inSection)
+{
+    const FileUnits f = unitsOf(file);
+    const QStringList lines = textOf(f, f.units).split(u'\n');
     if (lines.isEmpty())
         return {};
-    QByteArray line = lines[lineIndex % lines.size()];
-    if (line.endsWith('\r'))
+    QString line = lines[lineIndex % lines.size()];
+    if (line.endsWith(u'\r'))
         line.chop(1);
     if (inSection) {
-        const qsizetype open = line.indexOf('[');
-        const qsizetype close = line.indexOf(']');
-        return open < 0 ? QByteArray() : line.mid(open + 1, close < 0 ? -1 : close - open - 1);
+        const qsizetype open = line.indexOf(u'[');
+        const qsizetype close = line.indexOf(u']');
+        return open < 0 ? QString() : line.mid(open + 1, close < 0 ? -1 : close - open - 1);
     }
-    const qsizetype eq = line.indexOf('=');
-    return eq < 0 ? QByteArray() : line.left(eq);
+    const qsizetype eq = line.indexOf(u'=');
+    return eq < 0 ? QString() : line.left(eq);
 }
 
 struct NameChoice {
@@ -63,14 +133,14 @@ inline NameChoice consumeNameChoice(FuzzedDataProvider& in)
 inline QString resolveName(const NameChoice& choice, const QByteArray& file, bool inSection)
 {
     static const char* const fixed[] = {"Main", "main", " Port\t", "Key", "A", "a b", "\xC3\x84"};
-    QByteArray name;
+    QString name;
     if (choice.kind == 1)
-        name = choice.own;
+        name = QString::fromUtf8(choice.own);
     else if (choice.kind >= 2)
         name = nameOnLine(file, choice.lineIndex, inSection);
     if (choice.kind == 0 || (choice.kind >= 2 && name.isEmpty()))
-        name = fixed[choice.lineIndex % (sizeof(fixed) / sizeof(fixed[0]))];
-    return QString::fromUtf8(name);
+        name = QString::fromUtf8(fixed[choice.lineIndex % (sizeof(fixed) / sizeof(fixed[0]))]);
+    return name;
 }
 
 inline IniInput consumeIniInput(FuzzedDataProvider& in)
@@ -88,13 +158,13 @@ inline IniInput consumeIniInput(FuzzedDataProvider& in)
     return input;
 }
 
-// The file every run works on, in a folder of its own that goes away at exit.
-inline QString iniPath()
+// The file every run works on (or another beside it), in a folder of its own that goes away at
+// exit.
+inline QString iniPath(const char* name = "fuzz.ini")
 {
     static QTemporaryDir dir;
     FUZZ_CHECK(dir.isValid());
-    static const QString path = dir.filePath(QStringLiteral("fuzz.ini"));
-    return path;
+    return dir.filePath(QString::fromLatin1(name));
 }
 
 inline void putFile(const QString& path, const IniInput& input)

@@ -1,5 +1,5 @@
 // Fuzzes reading the settings file: a file from the input, one section and key looked up as text
-// and as a number.
+// and as a number. A file in UTF-16 or windows-1251 reads as the same text in UTF-8 does.
 #include "IniFuzzInput.h"
 #include "ProfileFile.h"
 
@@ -45,9 +45,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString value = profile.readString(input.section, input.key, missing);
     FUZZ_CHECK(!value.contains(u'\r') && !value.contains(u'\n'));
     FUZZ_CHECK(value.size() <= lumo::ProfileFile::MaxValueLength);
-    FUZZ_CHECK(value.isEmpty() || !value.back().isHighSurrogate());
     FUZZ_CHECK(profile.readString(input.section, input.key, QString()) ==
                (value == missing ? QString() : value));
+    // The cut at the longest value never splits a pair. (A UTF-16 file may hold a lone half.)
+    const FileUnits f = unitsOf(input.file);
+    FUZZ_CHECK(f.utf16() || value.isEmpty() || !value.back().isHighSurrogate());
+
+    const QString text = textOf(f, f.units);
+    const QByteArray utf8 = "\xEF\xBB\xBF" + text.toUtf8();
+    if (input.fileExists && f.encoding != FileEncoding::Utf8 &&
+        textOf(unitsOf(utf8), unitsOf(utf8).units) == text) { // UTF-8 has no lone surrogates
+        const QString path = iniPath("utf8.ini");
+        putFile(path, {utf8});
+        FUZZ_CHECK(lumo::ProfileFile(path).readString(input.section, input.key, missing) == value);
+    }
 
     qint64 number = 0;
     const bool isNumber = value != missing && numberOf(value, number);

@@ -31,6 +31,25 @@ void put(const QString& path, const QByteArray& bytes)
 
 bool runningAsRoot() { return ::geteuid() == 0; }
 
+// The text as a UTF-16 file with its byte-order mark, code unit by code unit.
+QByteArray utf16(const QString& text, bool littleEndian)
+{
+    QByteArray bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+    for (const QChar c : text) {
+        const char low = char(c.unicode() & 0xFF);
+        const char high = char(c.unicode() >> 8);
+        bytes += littleEndian ? low : high;
+        bytes += littleEndian ? high : low;
+    }
+    return bytes;
+}
+QByteArray utf16le(const QString& text) { return utf16(text, true); }
+QByteArray utf16be(const QString& text) { return utf16(text, false); }
+
+// Windows-1251 bytes, as a Russian Windows writes them.
+const QByteArray Seryj1251("\xD1\xE5\xF0\xFB\xE9"); // "Серый"
+const QByteArray Stal1251("\xD1\xF2\xE0\xEB\xFC");  // "Сталь"
+
 } // namespace
 
 class ProfileFileTest : public QObject {
@@ -123,6 +142,21 @@ private slots:
                                << QString::fromUtf8("Серый");
         QTest::newRow("byte-order mark")
             << QByteArray("\xEF\xBB\xBF[Settings]\r\nSkin=Gray\r\n") << "Gray";
+        const QString seryj = QString::fromUtf8("Серый");
+        QTest::newRow("UTF-16 LE") << utf16le("[Settings]\r\nSkin=" + seryj + "\r\n") << seryj;
+        QTest::newRow("UTF-16 BE") << utf16be("[Settings]\nSkin=" + seryj) << seryj;
+        QTest::newRow("UTF-16 with an odd last byte")
+            << utf16le("[Settings]\r\nSkin=" + seryj + "\r\n") + 'x' << seryj;
+        QTest::newRow("UTF-16: a second mark belongs to the name")
+            << utf16le(QChar(0xFEFF) + QString("[Settings]\r\n") + QChar(0xFEFF) + "Skin=no")
+            << Def;
+        QTest::newRow("windows-1251") << "; \xCD\xE0\r\n[Settings]\r\nSkin=" + Seryj1251 << seryj;
+        QTest::newRow("windows-1251 after a UTF-8 byte-order mark")
+            << "\xEF\xBB\xBF[Settings]\r\nSkin=" + Seryj1251 << seryj;
+        // One byte that is not UTF-8 makes the whole file windows-1251.
+        QTest::newRow("UTF-8 in a file that is not")
+            << QByteArray("; \xFF\r\n[Settings]\r\nSkin=Серый\r\n")
+            << QString::fromUtf8("РЎРµСЂС‹Р№");
         QTest::newRow("LF only") << QByteArray("[Settings]\nSkin=Gray\n") << "Gray";
         QTest::newRow("CR only") << QByteArray("[ADC]\rSkin=no\r[Settings]\rSkin=Gray\r") << "Gray";
         QTest::newRow("CRLF and LF mixed")
@@ -303,6 +337,92 @@ private slots:
         QCOMPARE(ini.readString("Settings", "Skin", Def), QString("New Skin"));
         QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{"lumo-config.INI"});
+    }
+
+    void writesInTheFilesEncoding_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+
+        const QString stal = QString::fromUtf8("Сталь");
+        const QString head = QString::fromUtf8("; Настройки\r\n");
+        QTest::newRow("UTF-16 LE: key replaced")
+            << utf16le(head + "[Settings]\r\nSkin=old\r\n[ADC]\r\nPeriod=1\r\n")
+            << utf16le(head + "[Settings]\r\nSkin=" + stal + "\r\n[ADC]\r\nPeriod=1\r\n");
+        QTest::newRow("UTF-16 BE: key added")
+            << utf16be("[Settings]\nX=1\n\n[ADC]\n")
+            << utf16be("[Settings]\nX=1\nSkin=" + stal + "\n\n[ADC]\n");
+        QTest::newRow("UTF-16 LE: section appended")
+            << utf16le(head + "[ADC]\r\nPeriod=1")
+            << utf16le(head + "[ADC]\r\nPeriod=1\r\n[Settings]\r\nSkin=" + stal + "\r\n");
+        QTest::newRow("UTF-16 BE: byte-order mark alone")
+            << utf16be("") << utf16be("[Settings]\r\nSkin=" + stal + "\r\n");
+        QTest::newRow("UTF-16 LE: odd last byte and lone surrogate kept")
+            << utf16le(QString("; ") + QChar(0xD800) + "\r\n[Settings]\r\nSkin=old\r\n") + 'x'
+            << utf16le(QString("; ") + QChar(0xD800) + "\r\n[Settings]\r\nSkin=" + stal + "\r\n") +
+                   'x';
+        QTest::newRow("UTF-8") << QByteArray("[Settings]\r\nSkin=old\r\n")
+                               << QByteArray("[Settings]\r\nSkin=Сталь\r\n");
+        QTest::newRow("UTF-8 after its byte-order mark")
+            << QByteArray("\xEF\xBB\xBF; Настройки\r\n")
+            << QByteArray("\xEF\xBB\xBF; Настройки\r\n[Settings]\r\nSkin=Сталь\r\n");
+
+        QByteArray upperHalf;
+        for (int b = 0x80; b <= 0xFF; ++b)
+            upperHalf += char(b);
+        QTest::newRow("windows-1251: key replaced, every byte elsewhere kept")
+            << "; " + upperHalf +
+                   "\r\n[\xCD\xE0\xF1\xF2\xF0]\r\nA=\x98\r\n[Settings]\r\nSkin=old\r\n"
+            << "; " + upperHalf +
+                   "\r\n[\xCD\xE0\xF1\xF2\xF0]\r\nA=\x98\r\n[Settings]\r\nSkin=" + Stal1251 +
+                   "\r\n";
+        QTest::newRow("windows-1251: section appended")
+            << QByteArray("; \xCD\xE0\n") << "; \xCD\xE0\n[Settings]\nSkin=" + Stal1251 + "\n";
+        QTest::newRow("windows-1251 after a UTF-8 byte-order mark")
+            << QByteArray("\xEF\xBB\xBF[Settings]\r\nSkin=\xCD\xE0\r\n")
+            << "\xEF\xBB\xBF[Settings]\r\nSkin=" + Stal1251 + "\r\n";
+    }
+
+    // A new value goes into the file in the file's own encoding, and reads back; every other
+    // byte stays.
+    void writesInTheFilesEncoding()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        put(iniPath(), before);
+        ProfileFile ini(iniPath());
+        QVERIFY(ini.writeString("Settings", "Skin", QString::fromUtf8("Сталь")));
+        QCOMPARE(bytesOf(iniPath()), after);
+        QCOMPARE(ini.readString("Settings", "Skin", Def), QString::fromUtf8("Сталь"));
+    }
+
+    void refusesWhatTheEncodingCannotHold_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        const QByteArray cp1251 = "; \xCD\xE0\r\n[Settings]\r\nSkin=old\r\n";
+        const QString greek = QString::fromUtf8("Ωμέγα");
+        QTest::newRow("windows-1251: value") << cp1251 << "Settings"
+                                             << "Skin" << greek;
+        QTest::newRow("windows-1251: new key") << cp1251 << "Settings" << greek << "a";
+        QTest::newRow("windows-1251: new section") << cp1251 << greek << "Skin"
+                                                   << "a";
+        QTest::newRow("UTF-8: lone surrogate")
+            << QByteArray("[Settings]\r\nSkin=old\r\n") << "Settings"
+            << "Skin" << QString(QChar(0xD800));
+    }
+
+    void refusesWhatTheEncodingCannotHold()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        put(iniPath(), content);
+        QVERIFY(!ProfileFile(iniPath()).writeString(section, key, value));
+        QCOMPARE(bytesOf(iniPath()), content);
     }
 
     void refusesWhatWouldNotReadBack_data()

@@ -57,6 +57,7 @@ private slots:
     void pollPeriodFromSettings();
     void savedSkin_data();
     void savedSkin();
+    void settingsFileInUtf16();
     void guardsAndActivation();
     void settingsFileThatCannotBeWritten();
     void noSerialPortList();
@@ -130,6 +131,24 @@ void TestWindowInit::savedSkin()
     w.form.FormActivate();
     QCOMPARE(w.form.sSkinManager1.skinName(), skin);
     QCOMPARE(w.file(), "[Settings]\nSkin=" + skin.toUtf8() + "\n[Other]\nKey=1\n");
+}
+
+// A settings file that a Windows program saved in UTF-16 is read, and written in UTF-16.
+void TestWindowInit::settingsFileInUtf16()
+{
+    auto utf16le = [](const QString& text) {
+        QByteArray bytes("\xFF\xFE");
+        for (const QChar c : text)
+            bytes += char(c.unicode() & 0xFF) + QByteArray(1, char(c.unicode() >> 8));
+        return bytes;
+    };
+    Window w;
+    w.write(utf16le("[ADC]\r\nPeriod=1000\r\n[Settings]\r\nSkin=Wood (internal)\r\n"));
+    w.form.FormActivate();
+    QCOMPARE(w.form.st.PollPeriodTicks, 100);
+    QCOMPARE(w.form.sSkinManager1.skinName(), QString("Wood (internal)"));
+    QCOMPARE(w.file(), utf16le("[ADC]\r\nPeriod=1000\r\n[Settings]\r\nSkin=Wood (internal)\r\n"));
+    QVERIFY(w.shown.isEmpty());
 }
 
 void TestWindowInit::guardsAndActivation()
