@@ -3,6 +3,8 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
+
 namespace lumo {
 
 namespace {
@@ -13,6 +15,9 @@ const char* const CodePage = "windows-1251";
 
 QString FromWindows1251(QByteArrayView bytes)
 {
+    // The lower half is ASCII; most texts need no converter at all.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char b) { return uchar(b) < 0x80; }))
+        return QString::fromLatin1(bytes);
     QStringDecoder decoder(CodePage, QStringConverter::Flag::Stateless);
     if (!decoder.isValid())
         return QString::fromLatin1(bytes);
