@@ -215,26 +215,21 @@ void TestWindow::closingDuringResetWait()
 
 void TestWindow::noClickLocksTheLink_data()
 {
-    QTest::addColumn<bool>("connected"); // connected before the first click
-    QTest::addColumn<QString>("first");
-    QTest::addColumn<QString>("then");
-    QTest::addColumn<QString>("when"); // "busy": a connect or search waits; "queued": a reset waits
-    QTest::addColumn<int>("resets");   // reset writes on the line
-    QTest::newRow("reset during a connect") << false << "ConnectBtn"
-                                            << "sBitBtn2"
-                                            << "busy" << 0;
-    QTest::newRow("reset during a search") << false << "btnFind"
-                                           << "sBitBtn2"
-                                           << "busy" << 0;
-    QTest::newRow("reset double-clicked") << true << "sBitBtn2"
-                                          << "sBitBtn2"
-                                          << "busy" << 1;
-    QTest::newRow("reset during a reset's wait") << true << "sBitBtn2"
-                                                 << "sBitBtn2"
-                                                 << "queued" << 1;
-    QTest::newRow("search while an unconnected reset waits") << false << "sBitBtn2"
-                                                             << "btnFind"
-                                                             << "queued" << 1;
+    // The second click comes inside the first's wait: once a connect or a search waits (busy),
+    // or else once a reset waits for its write.
+    QTest::addColumn<bool>("connected"); // before the first click
+    QTest::addColumn<QStringList>("clicks");
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<int>("resets"); // reset writes on the line
+    const QStringList resetTwice{"sBitBtn2", "sBitBtn2"};
+    QTest::newRow("reset during a connect")
+        << false << QStringList{"ConnectBtn", "sBitBtn2"} << true << 0;
+    QTest::newRow("reset during a search")
+        << false << QStringList{"btnFind", "sBitBtn2"} << true << 0;
+    QTest::newRow("reset double-clicked") << true << resetTwice << true << 1;
+    QTest::newRow("reset during a reset's wait") << true << resetTwice << false << 1;
+    QTest::newRow("search while an unconnected reset waits")
+        << false << QStringList{"sBitBtn2", "btnFind"} << false << 1;
 }
 
 // Whatever the operator clicks while the link waits, the first click's command ends, the device
@@ -242,9 +237,8 @@ void TestWindow::noClickLocksTheLink_data()
 void TestWindow::noClickLocksTheLink()
 {
     QFETCH(bool, connected);
-    QFETCH(QString, first);
-    QFETCH(QString, then);
-    QFETCH(QString, when);
+    QFETCH(QStringList, clicks);
+    QFETCH(bool, busy);
     QFETCH(int, resets);
     Window w;
     SimProcess& sim = w.add();
@@ -254,15 +248,12 @@ void TestWindow::noClickLocksTheLink()
         QVERIFY(w.linked());
     }
     const PollState& st = w.form.st;
-    const std::function<bool()> ready = when == "busy"
-                                            ? std::function<bool()>([&] { return st.LinkBusy; })
-                                            : [&] { return st.Slots[0].WritePending != 0; };
-    w.clickWhen(then, ready);
+    w.clickWhen(clicks[1], [&] { return busy ? st.LinkBusy : st.Slots[0].WritePending != 0; });
     QTimer watchdog; // a locked link never returns from the click: closing ends every wait
     watchdog.setSingleShot(true);
     QObject::connect(&watchdog, &QTimer::timeout, &w.form, [&] { w.form.close(); });
     watchdog.start(20000);
-    w.click(qPrintable(first));
+    w.click(qPrintable(clicks[0]));
     watchdog.stop();
 
     QVERIFY2(w.form.isVisible(), "the command never ended");
