@@ -302,24 +302,28 @@ void TestWindow::searchWhileConnectedThatConnectsNothingShowsRed()
 
 void TestWindow::lineLostWhileConnectingFailsTheConnect_data()
 {
+    // The line goes during the wait for a register the transmitter refuses: a wait of 50 ms.
     QTest::addColumn<bool>("names"); // lost while the names are read, else while the mode is read
-    QTest::newRow("while the mode names are read") << true;
-    QTest::newRow("while the input mode is read") << false;
+    QTest::addColumn<QString>("refused");
+    QTest::newRow("while the mode names are read") << true << "0x202";
+    QTest::newRow("while the input mode is read") << false << "0x130";
 }
 
 void TestWindow::lineLostWhileConnectingFailsTheConnect()
 {
     QFETCH(bool, names);
+    QFETCH(QString, refused);
     Window w;
-    SimProcess& sim = w.add({"--delay-ms", "20"});
+    SimProcess& sim = w.add();
+    QVERIFY(sim.command("drop " + refused));
     w.get<QComboBox>("ComboBox1")->setEditText(sim.ptyPath());
     const PollState& st = w.form.st;
-    const auto* modes = w.get<QComboBox>("InputModeCB");
     auto* unplug = new QTimer(&w.form);
     QObject::connect(unplug, &QTimer::timeout, &w.form, [&, unplug] {
-        const bool readingNames = st.LinkBusy && st.Slots[0].PairValues;
-        const bool readingMode = st.LinkBusy && !st.ExchangeActive && modes->count() > 0;
-        if (names ? readingNames : readingMode) {
+        // The identification runs with ExchangeActive set; the names are read in pairs, the mode
+        // alone.
+        const bool reading = st.LinkBusy && !st.ExchangeActive;
+        if (reading && bool(st.Slots[0].PairValues) == names) {
             unplug->stop();
             QVERIFY(sim.command("unplug"));
         }

@@ -92,11 +92,15 @@ void TestQuietTicks::timerDeliversEveryTickInBursts()
     clock.start();
     timer.setEnabled(true);
     QTest::qWait(520);
+    const qint64 stopped = clock.nsecsElapsed();
     timer.setEnabled(false);
 
-    // The first tick comes alone, after 10 ms; then bursts of five. (Bounds leave room for a
-    // loaded machine, where a wake can come late.)
-    QVERIFY2(ticks.size() >= 25 && ticks.size() <= 51, qPrintable(QString::number(ticks.size())));
+    // The first tick comes alone, after 10 ms; then bursts of five, and at the stop those already
+    // past. None comes early: at most one for every 10 ms after the first. (The lower bound leaves
+    // room for a loaded machine, where a wake can come late.)
+    const qint64 most = 1 + (stopped - ticks[0] + 1'000'000) / 10'000'000;
+    QVERIFY2(ticks.size() >= 25 && ticks.size() <= most,
+             qPrintable(QString("%1 ticks, at most %2").arg(ticks.size()).arg(most)));
     QList<qint64> wakes;
     for (int i = 0; i < ticks.size(); ++i)
         if (i == 0 || ticks[i] - ticks[i - 1] > 2'000'000)
@@ -147,23 +151,31 @@ void TestQuietTicks::pollingStoppedBetweenCyclesKeepsTheIdleTicksPast()
     f.wire();
     f.timer1.setQuietTicks([&] { return QuietTicksAhead(f.st); });
     QElapsedTimer clock;
+    qint64 first = -1; // the first tick, which comes alone
+    connect(&f.timer1, &Timer::tick, this, [&] { first = first < 0 ? clock.elapsed() : first; });
+    qint64 sent = -1; // the first request
+    f.port.responder = [&](const QByteArray&) {
+        sent = sent < 0 ? clock.elapsed() : sent;
+        return QByteArray();
+    };
     clock.start();
     f.timer1.setEnabled(true);
-    QTest::qWait(300);
-    const qint64 ran = clock.elapsed();
+    QTest::qWait(300); // asleep from the first tick until the one that starts the cycle
+    const qint64 stopped = clock.elapsed();
     f.timer1.setEnabled(false);
     const qint64 idle = f.st.IdleTicks;
-    QVERIFY2(idle >= ran / 10 - 3 && idle <= ran / 10,
-             qPrintable(QString("%1 idle ticks in %2 ms").arg(idle).arg(ran)));
-    QVERIFY(f.port.written.isEmpty());
+    const qint64 past = 1 + (stopped - first) / 10;
+    QVERIFY2(qAbs(idle - past) <= 1,
+             qPrintable(QString("%1 idle ticks, %2 past").arg(idle).arg(past)));
+    QCOMPARE(sent, -1);
 
     // The rest of the period, then the first request on the next tick.
     clock.restart();
     f.timer1.setEnabled(true);
-    QTRY_VERIFY_WITH_TIMEOUT(!f.port.written.isEmpty(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(sent >= 0, 2000);
     const qint64 due = (50 - idle + 1) * 10;
-    QVERIFY2(clock.elapsed() >= due - 2 && clock.elapsed() < due + 100,
-             qPrintable(QString("after %1 ms, due %2 ms").arg(clock.elapsed()).arg(due)));
+    QVERIFY2(sent >= due - 2 && sent < due + 100,
+             qPrintable(QString("after %1 ms, due %2 ms").arg(sent).arg(due)));
 }
 
 QTEST_MAIN(TestQuietTicks)
