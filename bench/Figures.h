@@ -47,4 +47,7 @@ Row startUp(const Settings& s);
 // window initialisation, printing when that was and the peak memory.
 int startUpChild(int argc, char** argv);
 
+// lumo-bench --profile PERIOD_MS SECONDS: one polling run and its cost per request, for profilers.
+int profileRun(int argc, char** argv);
+
 } // namespace lumo::bench

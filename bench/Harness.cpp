@@ -33,6 +33,13 @@ double processCpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
+Wakeups wakeups()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return {uint64_t(u.ru_nvcsw), uint64_t(u.ru_nivcsw)};
+}
+
 long peakResidentKb()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -107,10 +114,15 @@ test::SimProcess& BenchWindow::addSim(const QStringList& arguments)
 
 void BenchWindow::connectTo(test::SimProcess& sim)
 {
+    if (!tryConnect(sim))
+        fail(QStringLiteral("the tool did not connect to ") + sim.ptyPath());
+}
+
+bool BenchWindow::tryConnect(test::SimProcess& sim)
+{
     form.findChild<QComboBox*>(QStringLiteral("ComboBox1"))->setEditText(sim.ptyPath());
     form.findChild<QPushButton*>(QStringLiteral("ConnectBtn"))->click();
-    if (!form.ComPort1.connected() || form.indicator() != IndicatorGreen)
-        fail(QStringLiteral("the tool did not connect to ") + sim.ptyPath());
+    return form.ComPort1.connected() && form.indicator() == IndicatorGreen;
 }
 
 void BenchWindow::disconnect()

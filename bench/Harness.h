@@ -21,6 +21,18 @@ int64_t monotonicNs();
 // CPU time (user and system) of this process, all threads, in seconds.
 double processCpuSeconds();
 
+// Context switches of this process (all threads) so far: a voluntary one is a sleep, so each
+// wake-up from a wait counts one.
+struct Wakeups {
+    uint64_t voluntary = 0;
+    uint64_t involuntary = 0;
+    Wakeups operator-(const Wakeups& o) const
+    {
+        return {voluntary - o.voluntary, involuntary - o.involuntary};
+    }
+};
+Wakeups wakeups();
+
 // Peak resident memory of this process (VmHWM), in kB.
 long peakResidentKb();
 
@@ -55,6 +67,8 @@ public:
     test::SimProcess& addSim(const QStringList& arguments = {});
     // Presses "Подключиться" with the line of `sim` in the port box; fails unless it connects.
     void connectTo(test::SimProcess& sim);
+    // The same; false when it did not connect.
+    bool tryConnect(test::SimProcess& sim);
     void disconnect();
 
     // The answered count of the transmitter's "stats".

@@ -67,10 +67,15 @@ PeerRun runPymodbus(const Settings& s, test::SimProcess& sim, int ms, bool paced
     return run;
 }
 
+struct BareRun {
+    double msPer1000 = 0;         // CPU time
+    double wakeupsPerRequest = 0; // voluntary context switches
+};
+
 // The least any client can spend: a bare loop with no framework, reading the same five registers
 // on the line, one request at a time (write, wait in poll(), read to the LF). Flat out, or one
-// request per 10 ms tick as the tool paces them. Returns the CPU time per 1000 requests, in ms.
-double bareClientMsPer1000(const QString& line, int ms, bool paced)
+// request per 10 ms tick as the tool paces them.
+BareRun bareClient(const QString& line, int ms, bool paced)
 {
     const int fd = ::open(line.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
@@ -91,6 +96,7 @@ double bareClientMsPer1000(const QString& line, int ms, bool paced)
     clock_gettime(CLOCK_MONOTONIC, &due);
     const int64_t end = monotonicNs() + int64_t(ms) * 1000000;
     const double cpu0 = processCpuSeconds();
+    const Wakeups k0 = wakeups();
     while (monotonicNs() < end) {
         if (paced) {
             due.tv_nsec += 10000000;
@@ -117,8 +123,9 @@ double bareClientMsPer1000(const QString& line, int ms, bool paced)
         ++answered;
     }
     const double cpu = processCpuSeconds() - cpu0;
+    const Wakeups k = wakeups() - k0;
     ::close(fd);
-    return cpu / double(answered) * 1e6;
+    return {cpu / double(answered) * 1e6, double(k.voluntary) / double(answered)};
 }
 
 } // namespace
@@ -136,7 +143,9 @@ std::vector<Row> pollAtPeriodZero(const Settings& s)
     const uint64_t a0 = BenchWindow::answered(sim);
     const int64_t t0 = monotonicNs();
     const double c0 = processCpuSeconds();
+    const Wakeups k0 = wakeups();
     runFor(ms);
+    const Wakeups k1 = wakeups();
     const uint64_t a1 = BenchWindow::answered(sim);
     const int64_t t1 = monotonicNs();
     const double c1 = processCpuSeconds();
@@ -145,12 +154,14 @@ std::vector<Row> pollAtPeriodZero(const Settings& s)
     const double requests = double(a1 - a0);
     const double rate = requests / seconds(t0, t1);
     const double toolMsPer1000 = (c1 - c0) / requests * 1e6;
+    const double toolWakeups = double((k1 - k0).voluntary) / requests;
 
     const PeerRun flat = runPymodbus(s, sim, ms, false);
     const PeerRun paced = runPymodbus(s, sim, scaled(s, 10000), true);
     const int bareMs = scaled(s, 10000);
-    const double bareFlat = bareClientMsPer1000(sim.ptyPath(), bareMs, false);
-    const double barePaced = bareClientMsPer1000(sim.ptyPath(), bareMs, true);
+    const double bareFlat = bareClient(sim.ptyPath(), bareMs, false).msPer1000;
+    const BareRun bare = bareClient(sim.ptyPath(), bareMs, true);
+    const double barePaced = bare.msPer1000;
 
     Row poll{QStringLiteral("poll rate with \"Period\" 0"),
              QStringLiteral("requests answered per second over %1 s, counted by the device")
@@ -176,7 +187,29 @@ std::vector<Row> pollAtPeriodZero(const Settings& s)
                  num(toolMsPer1000 / flat.msPer1000, 2), num(paced.msPer1000, 1), num(bareFlat, 1),
                  num(barePaced, 1)),
         QStringLiteral("tool <= 1/10 of pymodbus"), toolMsPer1000 * 10 <= flat.msPer1000};
-    return {poll, cpu};
+    Row toBare{
+        QStringLiteral("CPU per 1000 requests against the bare loop, both paced"),
+        QStringLiteral("the tool's CPU per 1000 requests above over the bare loop's at one "
+                       "request per 10 ms, same run"),
+        QStringLiteral("%1 (tool %2 ms, bare loop %3 ms)")
+            .arg(num(toolMsPer1000 / barePaced, 2), num(toolMsPer1000, 1), num(barePaced, 1)),
+        QStringLiteral("<= 2"), toolMsPer1000 <= 2 * barePaced};
+    Row toPeer{QStringLiteral("CPU per 1000 requests against pymodbus, both paced"),
+               QStringLiteral("the tool's CPU per 1000 requests above over pymodbus's at one "
+                              "request per 10 ms, same run"),
+               QStringLiteral("%1 (tool %2 ms, pymodbus %3 ms)")
+                   .arg(num(toolMsPer1000 / paced.msPer1000, 2), num(toolMsPer1000, 1),
+                        num(paced.msPer1000, 1)),
+               QStringLiteral("<= 0.5"), toolMsPer1000 <= 0.5 * paced.msPer1000};
+    Row wake{QStringLiteral("wake-ups per request at \"Period\" 0"),
+             QStringLiteral("voluntary context switches of the process (getrusage) over the "
+                            "requests answered: the tool over the %1 s above, the bare loop at "
+                            "one request per 10 ms")
+                 .arg(num(seconds(t0, t1), 0)),
+             QStringLiteral("tool %1; bare loop %2")
+                 .arg(num(toolWakeups, 2), num(bare.wakeupsPerRequest, 2)),
+             QStringLiteral("<= the bare loop's + 1"), toolWakeups <= bare.wakeupsPerRequest + 1};
+    return {poll, cpu, toBare, toPeer, wake};
 }
 
 Row cpuAtDefaultPeriod(const Settings& s)
@@ -202,7 +235,7 @@ Row cpuAtDefaultPeriod(const Settings& s)
                 .arg(num(seconds(t0, t1), 1))
                 .arg(a1 - a0),
             QStringLiteral("%1 % of one core (%2 ms)").arg(num(share, 3), num((c1 - c0) * 1000, 0)),
-            QStringLiteral("<= 0.5 %"), share <= 0.5};
+            QStringLiteral("<= 0.25 %"), share <= 0.25};
 }
 
 namespace {

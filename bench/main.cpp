@@ -12,10 +12,13 @@
 namespace {
 
 const char* const Usage = R"(Usage: lumo-bench [--quick] [--only NAME,...] [--python PATH]
+       lumo-bench --profile PERIOD_MS SECONDS
 
 Measures lumo-config against lumo-sim and prints a Markdown table. NAME: poll, cpu, latency,
 identify, search, startup. --quick shortens every measuring time tenfold (for trying it out).
-Run it with QT_QPA_PLATFORM=offscreen; bench/run.sh builds and runs it.
+--profile polls lumo-sim for SECONDS at PERIOD_MS (-1: the default period) and prints the cost
+per request; run it under a profiler. Run it with QT_QPA_PLATFORM=offscreen; bench/run.sh builds
+and runs it.
 )";
 
 // Reports every event the application has delivered to the bench's observer.
@@ -39,6 +42,8 @@ int main(int argc, char** argv)
     using namespace lumo::bench;
     if (argc > 1 && std::strcmp(argv[1], "--startup-child") == 0)
         return startUpChild(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--profile") == 0)
+        return profileRun(argc, argv);
 
     Settings s;
     QStringList only;

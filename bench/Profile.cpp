@@ -1,0 +1,89 @@
+// A plain polling run for profilers: the tool connected to lumo-sim at a given period for a given
+// time, and what it cost per request. Runs under valgrind or perf as it is; the measured stretch is
+// profiledPolling(), so that callgrind can collect that function alone:
+//   valgrind --tool=callgrind --toggle-collect='*profiledPolling*'
+//            build/bench/lumo-bench --profile 0 20
+#include "Figures.h"
+
+#include "Harness.h"
+#include "app/Application.h"
+#include "support/SimProcess.h"
+
+#include <QAbstractEventDispatcher>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace lumo::bench {
+
+namespace {
+
+// The counters of one stretch of polling.
+struct Sample {
+    uint64_t answered = 0;
+    int64_t ns = 0;
+    double cpu = 0;
+    Wakeups wakeups;
+    uint64_t awakes = 0; // passes of the event dispatcher (its awake() signal)
+};
+
+uint64_t awakeCount = 0;
+
+// Kept out of line so that a profiler can name it.
+__attribute__((noinline)) Sample profiledPolling(test::SimProcess& sim, int ms)
+{
+    Sample s;
+    const uint64_t a0 = BenchWindow::answered(sim);
+    const int64_t t0 = monotonicNs();
+    const double c0 = processCpuSeconds();
+    const Wakeups k0 = wakeups();
+    const uint64_t n0 = awakeCount;
+    runFor(ms);
+    s.awakes = awakeCount - n0;
+    s.wakeups = wakeups() - k0;
+    s.cpu = processCpuSeconds() - c0;
+    s.ns = monotonicNs() - t0;
+    s.answered = BenchWindow::answered(sim) - a0;
+    return s;
+}
+
+} // namespace
+
+int profileRun(int argc, char** argv)
+{
+    if (argc < 4) {
+        fputs("Usage: lumo-bench --profile PERIOD_MS SECONDS (PERIOD_MS -1: the default)\n",
+              stderr);
+        return 2;
+    }
+    const int period = std::atoi(argv[2]);
+    const int ms = int(std::atof(argv[3]) * 1000);
+    Application app(argc, argv);
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake,
+                     [] { ++awakeCount; });
+    BenchWindow w(period);
+    test::SimProcess& sim = w.addSim();
+    // Under valgrind the first replies may come too slowly for the identification's 50 ms waits.
+    for (int i = 0; !w.tryConnect(sim); ++i) {
+        w.disconnect();
+        if (i == 20)
+            fail(QStringLiteral("the tool did not connect to ") + sim.ptyPath());
+    }
+    runFor(1000);
+    const Sample s = profiledPolling(sim, ms);
+    w.disconnect();
+
+    const double n = double(s.answered);
+    printf("dispatcher %s\n", QAbstractEventDispatcher::instance()->metaObject()->className());
+    printf("requests %llu in %.3f s (%.1f /s)\n", static_cast<unsigned long long>(s.answered),
+           double(s.ns) / 1e9, n / (double(s.ns) / 1e9));
+    printf("cpu %.1f ms (%.3f %% of a core), %.1f ms per 1000 requests\n", s.cpu * 1e3,
+           s.cpu / (double(s.ns) / 1e9) * 100, s.cpu / n * 1e6);
+    printf("wake-ups %.2f per request (voluntary), %.2f involuntary; %.1f per second\n",
+           double(s.wakeups.voluntary) / n, double(s.wakeups.involuntary) / n,
+           double(s.wakeups.voluntary) / (double(s.ns) / 1e9));
+    printf("dispatcher passes %.2f per request\n", double(s.awakes) / n);
+    return 0;
+}
+
+} // namespace lumo::bench
