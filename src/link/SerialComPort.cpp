@@ -6,6 +6,11 @@
 
 #include <algorithm>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <unistd.h>
+#endif
+
 namespace lumo {
 
 namespace {
@@ -136,9 +141,40 @@ void SerialComPort::writeStr(const QByteArray& text)
 {
     if (!serial_.isOpen())
         throw ComPortError("The port is not open");
-    if (serial_.write(text) != text.size())
+    const qsizetype done = writeDirect(text);
+    const qsizetype rest = text.size() - done;
+    if (rest == 0)
+        return;
+    if (serial_.write(text.constData() + done, rest) != rest)
         throw ComPortError(serial_.errorString().toStdString());
-    serial_.flush();
+    // The rest of a frame the driver took in part goes out when the line has room, as QSerialPort
+    // writes its buffer; a frame it took nothing of is tried at once, so that a failing line
+    // reports its error here.
+    if (done == 0)
+        serial_.flush();
+}
+
+// A frame is short and the driver's queue nearly always empty: one write(2) takes it whole.
+// QSerialPort's own write would switch its write notifier on for every frame and off again on the
+// next pass of the event loop. What the driver does not take at once, and every error, is left to
+// QSerialPort, behind anything it still holds, so that the order stays.
+qsizetype SerialComPort::writeDirect(const QByteArray& text)
+{
+#ifdef Q_OS_UNIX
+    const int fd = serial_.handle();
+    if (fd < 0 || serial_.bytesToWrite() > 0)
+        return 0;
+    for (;;) {
+        const ssize_t n = ::write(fd, text.constData(), size_t(text.size()));
+        if (n >= 0)
+            return n;
+        if (errno != EINTR)
+            return 0;
+    }
+#else
+    Q_UNUSED(text);
+    return 0;
+#endif
 }
 
 QStringList SerialComPort::enumComPorts() const

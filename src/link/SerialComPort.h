@@ -41,6 +41,7 @@ public:
 
 private:
     void applySettings();
+    qsizetype writeDirect(const QByteArray& text);
     void onReadyRead();
     void onError(QSerialPort::SerialPortError error);
     void dropLine();
