@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace lumo::bench {
 
@@ -52,7 +53,8 @@ __attribute__((noinline)) Sample profiledPolling(test::SimProcess& sim, int ms)
 int profileRun(int argc, char** argv)
 {
     if (argc < 4) {
-        fputs("Usage: lumo-bench --profile PERIOD_MS SECONDS (PERIOD_MS -1: the default)\n",
+        fputs("Usage: lumo-bench --profile PERIOD_MS SECONDS [steady]\n"
+              "PERIOD_MS -1: the default; steady: the readings do not change (nothing to paint)\n",
               stderr);
         return 2;
     }
@@ -63,6 +65,8 @@ int profileRun(int argc, char** argv)
                      [] { ++awakeCount; });
     BenchWindow w(period);
     test::SimProcess& sim = w.addSim();
+    if (argc > 4 && std::strcmp(argv[4], "steady") == 0 && !sim.command(QStringLiteral("wave off")))
+        fail(sim.errorText());
     // Under valgrind the first replies may come too slowly for the identification's 50 ms waits.
     for (int i = 0; !w.tryConnect(sim); ++i) {
         w.disconnect();
