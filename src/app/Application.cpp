@@ -5,8 +5,25 @@
 
 namespace lumo {
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv)
+namespace {
+const char* const NoGlib = "QT_NO_GLIB";
+}
+
+bool Application::eventLoopChosen_ = false;
+
+// Runs before QApplication's constructor, which makes the event loop.
+int& Application::ChooseEventLoop(int& argc)
 {
+    eventLoopChosen_ = !qEnvironmentVariableIsSet(NoGlib);
+    if (eventLoopChosen_)
+        qputenv(NoGlib, "1");
+    return argc;
+}
+
+Application::Application(int& argc, char** argv) : QApplication(ChooseEventLoop(argc), argv)
+{
+    if (eventLoopChosen_)
+        qunsetenv(NoGlib);
     PrepareDesign();
     setWindowIcon(AppIcon());
     // The main window's closing ends the program, whatever other window is still shown.
