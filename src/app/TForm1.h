@@ -9,6 +9,7 @@
 #include "poll/View.h"
 #include "ui/SkinManager.h"
 
+#include <QFont>
 #include <QIcon>
 #include <QMainWindow>
 
@@ -24,6 +25,12 @@ namespace lumo {
 
 class TMessageForm;
 class TskinSelectDlg;
+
+// The widest character a reading is written with, in the font it was measured in (ShowReading).
+struct ReadingCharWidth {
+    QFont font;
+    qreal widest = 0;
+};
 
 // The main window. It owns the poll state and the link for its whole life, connects the controls,
 // timers and port to the named handlers, and shows what the core code asks through View.
@@ -98,6 +105,7 @@ private:
     Context ctx{st, ComPort1, ComDataPacket1, Timer1, DetectTimer, *this, events};
     std::array<QIcon, 2> sAlphaList;
     int indicator_ = IndicatorRed;
+    std::array<ReadingCharWidth, 2> readingCharWidth_; // ADC_Text, ResultText
     DocumentOpener openDocument_;
     QString settingsPath_;
 };

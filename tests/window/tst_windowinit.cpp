@@ -62,6 +62,7 @@ private slots:
     void settingsFileThatCannotBeWritten();
     void noSerialPortList();
     void readingsKeepTheirLeadingDigits();
+    void readingJudgedInTheFontItIsDrawnIn();
     void negativeReadingShowsItsSign_data();
     void negativeReadingShowsItsSign();
 };
@@ -209,6 +210,23 @@ void TestWindowInit::readingsKeepTheirLeadingDigits()
     QVERIFY(result->alignment() & Qt::AlignRight);
     w.form.setText(Control::ResultText, "19.999755859375");
     QCOMPARE(result->text(), QString("19.999755859375"));
+    QVERIFY(result->alignment() & Qt::AlignLeft);
+}
+
+// A skin may change a reading's font between two replies: the next reading is judged in the new
+// font.
+void TestWindowInit::readingJudgedInTheFontItIsDrawnIn()
+{
+    Window w;
+    w.form.show();
+    auto* result = w.form.findChild<QLabel*>("ResultText");
+    w.form.setText(Control::ResultText, "19,9997");
+    QVERIFY(result->alignment() & Qt::AlignRight);
+    QFont big = result->font();
+    big.setPixelSize(result->contentsRect().width() / 3);
+    result->setFont(big);
+    w.form.setText(Control::ResultText, "19,9998");
+    QVERIFY(QFontMetricsF(result->font()).horizontalAdvance("19,9998") > result->width());
     QVERIFY(result->alignment() & Qt::AlignLeft);
 }
 
