@@ -6,10 +6,12 @@
 #include "link/Exchange.h"
 #include "poll/PollCycle.h"
 #include "poll/ReplyHandler.h"
+#include "ui/ChartWindow.h"
 #include "ui/Design.h"
 #include "ui/KeyPreview.h"
 #include "ui/Messages.h"
 #include "ui/TMessageForm.h"
+#include "ui/TrafficWindow.h"
 #include "ui/TskinSelectDlg.h"
 #include "ui_TForm1.h"
 
@@ -72,6 +74,8 @@ void TForm1::connectControls()
     connect(ui->N2, &QAction::triggered, this, &TForm1::N2Click);
     connect(ui->N6, &QAction::triggered, this, &TForm1::N6Click);
     connect(ui->N7, &QAction::triggered, this, &TForm1::N7Click);
+    connect(ui->N8, &QAction::triggered, this, &TForm1::N8Click);
+    connect(ui->N9, &QAction::triggered, this, &TForm1::N9Click);
     connect(ui->ConnectBtn, &QPushButton::clicked, this, [this] { ConnectBtnClick(ctx); });
     connect(ui->btnFind, &QPushButton::clicked, this, &TForm1::btnFindClick);
     connect(ui->DACminEdit, &QLineEdit::textChanged, this, [this] { DACminEditChange(ctx); });
@@ -170,6 +174,31 @@ void TForm1::N7Click()
         ShowMessage(QStringLiteral("Файл справки не найден."));
 }
 
+namespace {
+
+void ShowAgain(QWidget* window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace
+
+void TForm1::N8Click()
+{
+    if (!trafficWindow_)
+        trafficWindow_ = std::make_unique<TrafficWindow>(observers_, this);
+    ShowAgain(trafficWindow_.get());
+}
+
+void TForm1::N9Click()
+{
+    if (!chartWindow_)
+        chartWindow_ = std::make_unique<ChartWindow>(ctx, observers_, this);
+    ShowAgain(chartWindow_.get());
+}
+
 void TForm1::btnFindClick()
 {
     SearchHooks hooks{*MessageForm, [this] { return isVisible(); }, [this] { FormActivate(); }};
@@ -190,6 +219,10 @@ void TForm1::closeEvent(QCloseEvent* event)
     Timer1.setEnabled(false);
     DetectTimer.setEnabled(false);
     ControlsDeleteTimer.setEnabled(false);
+    for (QWidget* window :
+         {static_cast<QWidget*>(trafficWindow_.get()), static_cast<QWidget*>(chartWindow_.get())})
+        if (window)
+            window->close();
     QMainWindow::closeEvent(event);
     emit closed();
 }

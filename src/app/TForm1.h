@@ -5,6 +5,7 @@
 #include "link/ComDataPacket.h"
 #include "link/SerialComPort.h"
 #include "poll/Context.h"
+#include "poll/Observer.h"
 #include "poll/PollState.h"
 #include "poll/View.h"
 #include "ui/SkinManager.h"
@@ -23,7 +24,9 @@ class TForm1;
 
 namespace lumo {
 
+class ChartWindow;
 class TMessageForm;
+class TrafficWindow;
 class TskinSelectDlg;
 
 // The widest character a reading is written with, in the font it was measured in (ShowReading).
@@ -61,6 +64,10 @@ public:
     void N2Click();
     void N6Click();
     void N7Click();
+    // "Обмен с устройством…" and "График…": each window is made at its first use and shown again
+    // at later ones.
+    void N8Click();
+    void N9Click();
     void btnFindClick();
 
     // Window initialisation and the settings file.
@@ -88,6 +95,11 @@ public:
     TskinSelectDlg* skinSelectDlg = nullptr;
     TMessageForm* MessageForm = nullptr;
 
+    // Everything that listens to the link and the poll cycle.
+    ObserverHub& observers() { return observers_; }
+    TrafficWindow* trafficWindow() const { return trafficWindow_.get(); }
+    ChartWindow* chartWindow() const { return chartWindow_.get(); }
+
 signals:
     // The window has closed: the program ends.
     void closed();
@@ -103,6 +115,10 @@ private:
 
     std::unique_ptr<Ui::TForm1> ui;
     Context ctx{st, ComPort1, ComDataPacket1, Timer1, DetectTimer, *this, events};
+    ObserverHub observers_{ctx};
+    // Gone before the hub they listen to.
+    std::unique_ptr<TrafficWindow> trafficWindow_;
+    std::unique_ptr<ChartWindow> chartWindow_;
     std::array<QIcon, 2> sAlphaList;
     int indicator_ = IndicatorRed;
     std::array<ReadingCharWidth, 2> readingCharWidth_; // ADC_Text, ResultText

@@ -5,9 +5,11 @@
 #include "app/TForm1.h"
 #include "poll/ReplyHandler.h"
 #include "support/Fixture.h"
+#include "ui/ChartWindow.h"
 #include "ui/Messages.h"
 #include "ui/SpinEdit.h"
 #include "ui/TMessageForm.h"
+#include "ui/TrafficWindow.h"
 #include "ui/TskinSelectDlg.h"
 
 #include <QAbstractButton>
@@ -287,9 +289,13 @@ private slots:
         QVERIFY(bar[0]->menu());
         QCOMPARE(bar[0]->menu()->objectName(), QString("N1"));
         const auto view = bar[0]->menu()->actions();
-        QCOMPARE(view.size(), 1);
+        QCOMPARE(view.size(), 3);
         QCOMPARE(view[0]->objectName(), QString("N6"));
         QCOMPARE(view[0]->text(), QString("Оформление"));
+        QCOMPARE(view[1]->objectName(), QString("N8"));
+        QCOMPARE(view[1]->text(), QString("Обмен с устройством…"));
+        QCOMPARE(view[2]->objectName(), QString("N9"));
+        QCOMPARE(view[2]->text(), QString("График…"));
         QCOMPARE(bar[1]->objectName(), QString("N2"));
         QCOMPARE(bar[1]->text(), QString("Выход"));
         QVERIFY(!bar[1]->menu());
@@ -300,6 +306,40 @@ private slots:
 
     // The three timers are disabled with the window; start-up enables only ControlsDeleteTimer,
     // whose first tick disables it again.
+    // "Обмен с устройством…" and "График…": each window made at its first use, shown again at
+    // later ones, non-modal, closed with the main window; the core is listened to only while
+    // one is open.
+    void viewWindows()
+    {
+        showActive();
+        QVERIFY(!form->trafficWindow() && !form->chartWindow());
+        QVERIFY(form->context().observer == nullptr);
+        const auto window = [this](const QString& item) -> QWidget* {
+            if (item == "N8")
+                return form->trafficWindow();
+            return form->chartWindow();
+        };
+        for (const char* item : {"N8", "N9"}) {
+            w<QAction>(item)->trigger();
+            QWidget* made = window(item);
+            QVERIFY(made);
+            QVERIFY(made->isVisible());
+            QVERIFY(!made->isModal());
+            made->close();
+            QVERIFY(!made->isVisible());
+            w<QAction>(item)->trigger();
+            QCOMPARE(window(item), made);
+            QVERIFY(made->isVisible());
+        }
+        QVERIFY(form->context().observer != nullptr);
+        QVERIFY(boxes.isEmpty());
+
+        form->close();
+        QVERIFY(!form->trafficWindow()->isVisible());
+        QVERIFY(!form->chartWindow()->isVisible());
+        QVERIFY(form->context().observer == nullptr);
+    }
+
     void timersAndStartUp()
     {
         TForm1 bare;

@@ -1,0 +1,375 @@
+#include "ui/ChartWindow.h"
+
+#include "poll/Context.h"
+#include "poll/Observer.h"
+#include "poll/ReplyHandler.h"
+#include "ui/Design.h"
+#include "ui/Messages.h"
+#include "ui_ChartWindow.h"
+
+#include <QChart>
+#include <QDateTimeAxis>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineSeries>
+#include <QLocale>
+#include <QValueAxis>
+
+#include <cmath>
+
+namespace lumo {
+
+namespace {
+
+const QColor ReadingColour(32, 74, 180);
+const QColor CurrentColour(200, 90, 0);
+const QColor MarkColour(150, 150, 150);
+
+constexpr double LoopLowMa = 4.0;
+constexpr double LoopHighMa = 20.0;
+
+// Lowest and highest value of the runs; false when there are none.
+bool Extent(const QList<QList<QPointF>>& runs, double& low, double& high)
+{
+    bool any = false;
+    for (const auto& run : runs)
+        for (const QPointF& p : run) {
+            low = any ? qMin(low, p.y()) : p.y();
+            high = any ? qMax(high, p.y()) : p.y();
+            any = true;
+        }
+    return any;
+}
+
+// The range with a margin, never empty, on round numbers.
+void SetRange(QValueAxis* axis, double low, double high)
+{
+    double margin = (high - low) * 0.05;
+    if (margin <= 0)
+        margin = qMax(std::abs(high) * 0.01, 0.01);
+    axis->setRange(low - margin, high + margin);
+    axis->applyNiceNumbers();
+}
+
+qint64 MonotonicNowMs()
+{
+    QElapsedTimer t;
+    t.start();
+    return t.msecsSinceReference();
+}
+
+} // namespace
+
+ChartWindow::ChartWindow(const Context& c, ObserverHub& observers, QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::ChartWindow>()), observers_(observers), collector_(c)
+{
+    PrepareDesign();
+    ui->setupUi(this);
+    ApplyDesign(this);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowIcon(AppIcon());
+    setModal(false);
+    for (QLabel* value : {ui->InputValueText, ui->OutputValueText}) {
+        QPalette p = value->palette();
+        p.setColor(QPalette::Window, p.color(QPalette::HighlightedText));
+        value->setPalette(p);
+    }
+    setUpChart();
+
+    collector_.setOnRow([this](const CycleRow& row) { addRow(row); });
+    redrawTimer_.setInterval(RedrawMs);
+    connect(&redrawTimer_, &QTimer::timeout, this, &ChartWindow::redraw);
+    connect(ui->PauseBtn, &QPushButton::toggled, this, &ChartWindow::PauseBtnClick);
+    connect(ui->ClearBtn, &QPushButton::clicked, this, &ChartWindow::ClearBtnClick);
+    connect(ui->SpanCB, &QComboBox::currentIndexChanged, this, &ChartWindow::SpanCBChange);
+    connect(ui->RecordBtn, &QPushButton::clicked, this, &ChartWindow::RecordBtnClick);
+    connect(ui->StopBtn, &QPushButton::clicked, this, &ChartWindow::StopBtnClick);
+
+    chooseFile_ = [this] {
+        const QString name =
+            QDateTime::currentDateTime().toString(QStringLiteral("'запись-'yyyyMMdd-HHmmss'.csv'"));
+        return QFileDialog::getSaveFileName(this, QStringLiteral("Запись в файл"),
+                                            QDir::home().filePath(name),
+                                            QStringLiteral("CSV (*.csv);;Все файлы (*)"));
+    };
+    showLatest();
+    showRecordingState();
+}
+
+ChartWindow::~ChartWindow() { observers_.remove(&collector_); }
+
+void ChartWindow::setUpChart()
+{
+    chart_ = new QChart;
+    chart_->legend()->hide();
+    chart_->setBackgroundRoundness(0);
+    chart_->setMargins(QMargins(4, 4, 4, 4));
+    chart_->setLocalizeNumbers(true); // the system's decimal separator on the axes
+
+    timeAxis_ = new QDateTimeAxis;
+    timeAxis_->setTickCount(7);
+    readingAxis_ = new QValueAxis;
+    readingAxis_->setTitleText(QStringLiteral("На входе"));
+    readingAxis_->setTitleBrush(ReadingColour);
+    readingAxis_->setLabelsColor(ReadingColour);
+    currentAxis_ = new QValueAxis;
+    currentAxis_->setTitleText(QStringLiteral("На выходе, мА"));
+    currentAxis_->setTitleBrush(CurrentColour);
+    currentAxis_->setLabelsColor(CurrentColour);
+    currentAxis_->setGridLineVisible(false);
+    chart_->addAxis(timeAxis_, Qt::AlignBottom);
+    chart_->addAxis(readingAxis_, Qt::AlignLeft);
+    chart_->addAxis(currentAxis_, Qt::AlignRight);
+
+    // The loop's range, 4 and 20 mA, as dashed lines on the current's axis.
+    for (QLineSeries** mark : {&mark4_, &mark20_}) {
+        *mark = new QLineSeries;
+        QPen pen(MarkColour, 1, Qt::DashLine);
+        (*mark)->setPen(pen);
+        chart_->addSeries(*mark);
+        (*mark)->attachAxis(timeAxis_);
+        (*mark)->attachAxis(currentAxis_);
+    }
+    ui->TrendChart->setChart(chart_);
+    ui->TrendChart->setRenderHint(QPainter::Antialiasing, false);
+    scaleAxes(QDateTime::currentMSecsSinceEpoch() - SpanMinutes[0] * 60000,
+              QDateTime::currentMSecsSinceEpoch());
+}
+
+bool ChartWindow::listening() const { return observers_.contains(&collector_); }
+
+void ChartWindow::listen()
+{
+    const bool on = isVisible() || recording();
+    if (on && !listening()) {
+        // What came while nobody listened is missing: a gap before the next point.
+        collector_.restart();
+        observers_.add(&collector_);
+    } else if (!on && listening()) {
+        observers_.remove(&collector_);
+    }
+    if (isVisible())
+        redrawTimer_.start();
+    else
+        redrawTimer_.stop();
+}
+
+void ChartWindow::addRow(const CycleRow& row)
+{
+    data_.add(row);
+    latest_ = row;
+    dirty_ = true;
+    if (!recording())
+        return;
+    if (!file_->append(row))
+        endRecording(file_->errorString());
+}
+
+void ChartWindow::redraw()
+{
+    showRecordingState();
+    if (!dirty_ || ui->PauseBtn->isChecked())
+        return;
+    dirty_ = false;
+    ++redraws_;
+    showLatest();
+
+    const qint64 span = qint64(SpanMinutes[qMax(0, ui->SpanCB->currentIndex())]) * 60000;
+    const qint64 to = data_.empty() ? QDateTime::currentMSecsSinceEpoch() : data_.lastMs();
+    const qint64 from = to - span;
+    const int columns = qMax(50, int(chart_->plotArea().width()));
+    drawSeries(readingRuns_, readingAxis_, ReadingColour,
+               data_.runs(ChartData::Series::Reading, from, to, columns));
+    drawSeries(currentRuns_, currentAxis_, CurrentColour,
+               data_.runs(ChartData::Series::Current, from, to, columns));
+    scaleAxes(from, to);
+}
+
+void ChartWindow::drawSeries(QList<QLineSeries*>& pool, QValueAxis* axis, const QColor& colour,
+                             const QList<QList<QPointF>>& runs)
+{
+    // One line per run; lines left over from an earlier drawing are emptied, not removed.
+    while (pool.size() < runs.size()) {
+        auto* line = new QLineSeries;
+        line->setPen(QPen(colour, 1.5));
+        chart_->addSeries(line);
+        line->attachAxis(timeAxis_);
+        line->attachAxis(axis);
+        pool << line;
+    }
+    for (int i = 0; i < pool.size(); ++i) {
+        if (i < runs.size())
+            pool[i]->replace(runs[i]);
+        else if (pool[i]->count() > 0)
+            pool[i]->clear();
+    }
+}
+
+void ChartWindow::scaleAxes(qint64 from, qint64 to)
+{
+    timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
+    timeAxis_->setFormat(to - from > 15 * 60000 ? QStringLiteral("HH:mm")
+                                                : QStringLiteral("HH:mm:ss"));
+
+    double low = 0, high = 0;
+    QList<QList<QPointF>> shown;
+    for (QLineSeries* s : std::as_const(readingRuns_))
+        shown << s->points();
+    if (Extent(shown, low, high))
+        SetRange(readingAxis_, low, high);
+    else
+        readingAxis_->setRange(0, 1);
+
+    shown.clear();
+    for (QLineSeries* s : std::as_const(currentRuns_))
+        shown << s->points();
+    double lowMa = LoopLowMa, highMa = LoopHighMa;
+    if (Extent(shown, low, high)) {
+        lowMa = qMin(low, lowMa);
+        highMa = qMax(high, highMa);
+    }
+    SetRange(currentAxis_, lowMa, highMa);
+    mark4_->replace({QPointF(from, LoopLowMa), QPointF(to, LoopLowMa)});
+    mark20_->replace({QPointF(from, LoopHighMa), QPointF(to, LoopHighMa)});
+}
+
+void ChartWindow::showLatest()
+{
+    const QString none = QStringLiteral("—");
+    if (!latest_) {
+        ui->InputValueText->setText(none);
+        ui->OutputValueText->setText(none);
+        return;
+    }
+    const QString reading = latest_->readingText(QLatin1Char(','));
+    ui->InputValueText->setText(reading.isEmpty() ? none : reading);
+    ui->OutputValueText->setText(
+        latest_->values[1]
+            ? FormatOutputCurrent(*latest_->values[1], QLocale().decimalPoint().at(0))
+            : none);
+}
+
+void ChartWindow::showRecordingState()
+{
+    const bool on = recording();
+    ui->RecordBtn->setEnabled(!on);
+    ui->StopBtn->setEnabled(on);
+    QString text = lastRecording_;
+    if (on)
+        text = QStringLiteral("Идёт запись: %1\nСтрок: %2")
+                   .arg(QFileInfo(file_->path()).fileName())
+                   .arg(file_->rows());
+    else if (text.isEmpty())
+        text = QStringLiteral("Запись не идёт");
+    if (ui->sLabel5->text() != text)
+        ui->sLabel5->setText(text);
+}
+
+void ChartWindow::PauseBtnClick(bool paused)
+{
+    if (ui->PauseBtn->isChecked() != paused) {
+        ui->PauseBtn->setChecked(paused);
+        return;
+    }
+    if (!paused) {
+        dirty_ = true;
+        redraw();
+    }
+}
+
+void ChartWindow::ClearBtnClick()
+{
+    data_.clear();
+    latest_.reset();
+    dirty_ = true;
+    redraw();
+}
+
+void ChartWindow::SpanCBChange(int index)
+{
+    if (ui->SpanCB->currentIndex() != index) {
+        ui->SpanCB->setCurrentIndex(index);
+        return;
+    }
+    dirty_ = true;
+    redraw();
+}
+
+void ChartWindow::RecordBtnClick()
+{
+    if (recording())
+        return;
+    const QString path = chooseFile_ ? chooseFile_() : QString();
+    if (path.isEmpty())
+        return;
+    auto file = std::make_unique<CsvRecordFile>(CsvFormat::forLocale(QLocale()));
+    if (!file->open(path, MonotonicNowMs())) {
+        ShowMessage(QStringLiteral("Не удалось начать запись в файл «%1»:\n%2")
+                        .arg(QDir::toNativeSeparators(path), file->errorString()));
+        return;
+    }
+    file_ = std::move(file);
+    lastRecording_.clear();
+    listen();
+    showRecordingState();
+}
+
+void ChartWindow::StopBtnClick()
+{
+    if (!recording())
+        return;
+    const QString path = file_->path();
+    const int rows = file_->rows();
+    if (!file_->close()) {
+        endRecording(file_->errorString());
+        return;
+    }
+    lastRecording_ = QStringLiteral("Запись остановлена: %1\nСтрок: %2")
+                         .arg(QFileInfo(path).fileName())
+                         .arg(rows);
+    file_.reset();
+    listen();
+    showRecordingState();
+}
+
+// The file cannot be written: the recording ends, with what it wrote kept; polling goes on.
+// The message comes after the core's handler that brought the row has returned.
+void ChartWindow::endRecording(const QString& failure)
+{
+    const QString path = QDir::toNativeSeparators(file_->path());
+    const int rows = file_->rows();
+    file_->close();
+    file_.reset();
+    lastRecording_ = QStringLiteral("Запись прервана: ошибка записи\nСтрок: %1").arg(rows);
+    QMetaObject::invokeMethod(
+        this,
+        [this, path, rows, failure] {
+            listen();
+            showRecordingState();
+            ShowMessage(QStringLiteral("Запись в файл «%1» остановлена: %2.\nЗаписано строк: "
+                                       "%3, они сохранены в файле.")
+                            .arg(path, failure)
+                            .arg(rows));
+        },
+        Qt::QueuedConnection);
+}
+
+void ChartWindow::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    listen();
+    dirty_ = true;
+    redraw();
+}
+
+void ChartWindow::hideEvent(QHideEvent* event)
+{
+    QDialog::hideEvent(event);
+    listen();
+}
+
+} // namespace lumo

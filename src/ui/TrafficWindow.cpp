@@ -1,0 +1,136 @@
+#include "ui/TrafficWindow.h"
+
+#include "poll/Observer.h"
+#include "ui/Design.h"
+#include "ui/Messages.h"
+#include "ui_TrafficWindow.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QSaveFile>
+#include <QScrollBar>
+
+namespace lumo {
+
+namespace {
+
+// A file is replaced whole or not at all. Anything else that exists under the name (a device, a
+// pipe) is written to as it is: replacing it would put a plain file in its place.
+bool SaveText(const QString& path, const QByteArray& text, QString& error)
+{
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        QFile device(path);
+        const bool ok = device.open(QIODevice::WriteOnly) && device.write(text) == text.size() &&
+                        device.flush();
+        error = device.errorString();
+        return ok;
+    }
+    QSaveFile file(path);
+    const bool ok =
+        file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
+    error = file.errorString();
+    return ok;
+}
+
+} // namespace
+
+TrafficWindow::TrafficWindow(ObserverHub& observers, QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TrafficWindow>()), observers_(observers),
+      tap_([this](TrafficEvent&& e) { model_.add(std::move(e)); })
+{
+    PrepareDesign();
+    ui->setupUi(this);
+    ApplyDesign(this);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowIcon(AppIcon());
+    setModal(false);
+
+    ui->TrafficList->setModel(&model_);
+    ui->TrafficList->setUniformItemSizes(true);
+    ui->TrafficList->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+
+    refresh_.setInterval(RefreshMs);
+    connect(&refresh_, &QTimer::timeout, this, &TrafficWindow::refresh);
+    connect(ui->PauseBtn, &QPushButton::toggled, this, &TrafficWindow::PauseBtnClick);
+    connect(ui->ClearBtn, &QPushButton::clicked, this, &TrafficWindow::ClearBtnClick);
+    connect(ui->SaveBtn, &QPushButton::clicked, this, &TrafficWindow::SaveBtnClick);
+
+    chooseFile_ = [this] {
+        return QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить обмен"),
+                                            QDir::home().filePath(QStringLiteral("обмен.txt")),
+                                            QStringLiteral("Текст (*.txt);;Все файлы (*)"));
+    };
+}
+
+TrafficWindow::~TrafficWindow() { observers_.remove(&tap_); }
+
+bool TrafficWindow::listening() const { return observers_.contains(&tap_); }
+
+void TrafficWindow::listen()
+{
+    const bool on = isVisible() && !ui->PauseBtn->isChecked();
+    if (on) {
+        observers_.add(&tap_);
+        refresh_.start();
+    } else {
+        observers_.remove(&tap_);
+        refresh_.stop();
+        refresh();
+    }
+}
+
+void TrafficWindow::refresh()
+{
+    if (!model_.hasPending())
+        return;
+    // Newest kept in view, unless the operator has scrolled up.
+    QScrollBar* bar = ui->TrafficList->verticalScrollBar();
+    const bool follow = bar->value() >= bar->maximum();
+    model_.flush();
+    if (follow)
+        ui->TrafficList->scrollToBottom();
+}
+
+void TrafficWindow::PauseBtnClick(bool paused)
+{
+    if (ui->PauseBtn->isChecked() != paused)
+        ui->PauseBtn->setChecked(paused); // comes back here through toggled
+    else
+        listen();
+}
+
+void TrafficWindow::ClearBtnClick() { model_.clear(); }
+
+void TrafficWindow::SaveBtnClick()
+{
+    refresh();
+    const QString path = chooseFile_ ? chooseFile_() : QString();
+    if (path.isEmpty())
+        return;
+    QByteArray text;
+    for (const QString& line : model_.lines())
+        text += line.toUtf8() + '\n';
+    QString error;
+    if (!SaveText(path, text, error))
+        ShowMessage(QStringLiteral("Не удалось сохранить файл «%1»: %2")
+                        .arg(QDir::toNativeSeparators(path), error));
+}
+
+void TrafficWindow::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    listen();
+}
+
+void TrafficWindow::hideEvent(QHideEvent* event)
+{
+    QDialog::hideEvent(event);
+    listen();
+}
+
+} // namespace lumo

@@ -1,0 +1,340 @@
+// The trend chart: its points and gaps, when it listens and redraws, and the recording to a file
+// with its failures.
+#include "poll/Observer.h"
+#include "support/Fixture.h"
+#include "ui/ChartData.h"
+#include "ui/ChartWindow.h"
+#include "ui/Messages.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace lumo;
+using namespace lumo::test;
+
+namespace {
+
+const QDateTime T0(QDate(2025, 3, 4), QTime(10, 0));
+
+// A cycle at T0 + ms with the given reading (NaN: not answered) and output code 0.
+CycleRow Row(qint64 ms, double reading, bool continuous = true)
+{
+    CycleRow r;
+    r.time = T0.addMSecs(ms);
+    if (!std::isnan(reading))
+        r.values[0] = int32_t(reading);
+    r.values[1] = 0;
+    r.continuous = continuous;
+    return r;
+}
+
+// The runs as text, "[0:1 10:2] [30:3]": milliseconds after T0, value.
+QString RunsText(const QList<QList<QPointF>>& runs)
+{
+    QStringList out;
+    for (const auto& run : runs) {
+        QStringList points;
+        for (const QPointF& p : run)
+            points << QString("%1:%2").arg(qint64(p.x()) - T0.toMSecsSinceEpoch()).arg(p.y());
+        out << "[" + points.join(' ') + "]";
+    }
+    return out.join(' ');
+}
+
+// The core around a fake device that answers every read with 1234, the decimal point's with 1,
+// and the window on its observers.
+struct Chart : CoreFixture {
+    ObserverHub hub{ctx};
+    ChartWindow window{ctx, hub};
+    QStringList shown;
+    MessageBoxHook previous;
+    QTemporaryDir dir;
+
+    Chart()
+    {
+        layOutSlots(0);
+        wire();
+        port.responder = [](const QByteArray& frame) -> QByteArray {
+            return ':' + ReadReply(255, {uint16_t(frame.mid(5, 4) == "0021" ? 1 : 1234)}) + '\n';
+        };
+        previous = setMessageBoxHook([this](QMessageBox& box) { shown << box.text(); });
+        port.open();
+        st.PollCycleActive = true;
+    }
+    ~Chart() { setMessageBoxHook(previous); }
+    QPushButton* button(const char* name) { return window.findChild<QPushButton*>(name); }
+    QString label(const char* name) { return window.findChild<QLabel*>(name)->text(); }
+    void tick()
+    {
+        Timer1Timer(ctx);
+        QCoreApplication::processEvents();
+    }
+    void cycles(int n)
+    {
+        for (int i = 0; i < 7 * n; ++i)
+            tick();
+    }
+    bool record(const QString& path)
+    {
+        window.setFileChooser([path] { return path; });
+        button("RecordBtn")->click();
+        return window.recording();
+    }
+};
+
+QStringList Lines(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split("\r\n", Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class TestChartWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void runs_data();
+    void runs();
+    void keepsOneHour();
+    void listensWhileShownOrRecording();
+    void redrawsAtMostTenTimesASecond();
+    void pauseFreezesTheViewAndKeepsCollecting();
+    void latestValues();
+    void recordsEachCompletedCycle();
+    void fileThatCannotBeOpened_data();
+    void fileThatCannotBeOpened();
+    void writeFailureStopsTheRecordingNotThePolling();
+};
+
+void TestChartWindow::runs_data()
+{
+    QTest::addColumn<QList<CycleRow>>("rows");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QString>("runs");
+
+    const double none = qQNaN();
+    QTest::newRow("one line") << QList<CycleRow>{Row(0, 1), Row(10, 2), Row(20, 3)} << 100
+                              << "[0:1 10:2 20:3]";
+    QTest::newRow("a time-out is a gap, not a zero")
+        << QList<CycleRow>{Row(0, 1), Row(10, none), Row(20, 3), Row(30, 4)} << 100
+        << "[0:1] [20:3 30:4]";
+    QTest::newRow("a break in the cycles is a gap")
+        << QList<CycleRow>{Row(0, 1), Row(10, 2), Row(20, 3, false)} << 100 << "[0:1 10:2] [20:3]";
+    QTest::newRow("nothing answered") << QList<CycleRow>{Row(0, none), Row(10, none)} << 100 << "";
+    QTest::newRow("a column keeps its lowest and highest, in order")
+        << QList<CycleRow>{Row(0, 5), Row(1, 9), Row(2, 1), Row(3, 6), Row(50, 7)} << 10
+        << "[1:9 2:1 50:7]";
+    QTest::newRow("a gap inside a column still splits")
+        << QList<CycleRow>{Row(0, 5), Row(1, none), Row(2, 6), Row(50, 7)} << 10
+        << "[0:5] [2:6 50:7]";
+}
+
+void TestChartWindow::runs()
+{
+    QFETCH(QList<CycleRow>, rows);
+    QFETCH(int, columns);
+    QFETCH(QString, runs);
+
+    ChartData data;
+    for (const CycleRow& r : rows)
+        data.add(r);
+    const qint64 t0 = T0.toMSecsSinceEpoch();
+    QCOMPARE(RunsText(data.runs(ChartData::Series::Reading, t0, t0 + 100, columns)), runs);
+}
+
+void TestChartWindow::keepsOneHour()
+{
+    ChartData data;
+    const qint64 step = 1000;
+    const qint64 hour = ChartData::KeepMs;
+    for (qint64 ms = 0; ms <= 2 * hour; ms += step)
+        data.add(Row(ms, 1));
+    QCOMPARE(qint64(data.size()), hour / step + 1);
+    QCOMPARE(data.firstMs(), T0.toMSecsSinceEpoch() + hour);
+
+    // Thousands of points in view still draw as at most two a column.
+    const auto runs = data.runs(ChartData::Series::Current, data.firstMs(), data.lastMs(), 300);
+    QCOMPARE(runs.size(), 1);
+    QVERIFY(runs[0].size() <= 600);
+    QCOMPARE(runs[0].first().y(), 4.0);
+}
+
+void TestChartWindow::listensWhileShownOrRecording()
+{
+    Chart c;
+    QVERIFY(!c.window.listening());
+    c.window.show();
+    QVERIFY(c.window.listening());
+    c.window.close();
+    QVERIFY(!c.window.listening());
+    QVERIFY(c.ctx.observer == nullptr);
+
+    c.window.show();
+    QVERIFY(c.record(c.dir.filePath("a.csv")));
+    c.window.close(); // the recording goes on without the window
+    QVERIFY(c.window.listening());
+    c.cycles(3);
+    QVERIFY(c.window.recordedRows() >= 2);
+    c.button("StopBtn")->click();
+    QVERIFY(!c.window.listening());
+}
+
+void TestChartWindow::redrawsAtMostTenTimesASecond()
+{
+    Chart c;
+    c.window.show();
+    QTest::qWait(50);
+    const int before = c.window.redraws();
+    QElapsedTimer clock;
+    clock.start();
+    qint64 ms = 0;
+    while (clock.elapsed() < 1000) {
+        c.window.addRow(Row(ms += 2, 1));
+        QCoreApplication::processEvents();
+    }
+    const int redraws = c.window.redraws() - before;
+    QVERIFY2(redraws >= 5 && redraws <= 11, qPrintable(QString::number(redraws)));
+}
+
+void TestChartWindow::pauseFreezesTheViewAndKeepsCollecting()
+{
+    Chart c;
+    c.window.show();
+    c.window.addRow(Row(0, 1));
+    QTest::qWait(3 * ChartWindow::RedrawMs);
+    c.button("PauseBtn")->click();
+    const int redraws = c.window.redraws();
+    c.cycles(3);
+    QTest::qWait(3 * ChartWindow::RedrawMs);
+    QCOMPARE(c.window.redraws(), redraws);
+    QVERIFY(c.window.data().size() >= 3);
+    c.button("PauseBtn")->click();
+    QCOMPARE(c.window.redraws(), redraws + 1);
+
+    c.button("ClearBtn")->click();
+    QVERIFY(c.window.data().empty());
+    QCOMPARE(c.label("InputValueText"), "—");
+}
+
+void TestChartWindow::latestValues()
+{
+    Chart c;
+    QLocale::setDefault(QLocale(QLocale::Russian));
+    c.window.show();
+    CycleRow r = Row(0, 1234);
+    r.readingPlaces = 1;
+    r.values[1] = 2048;
+    c.window.addRow(r);
+    QTest::qWait(2 * ChartWindow::RedrawMs);
+    QCOMPARE(c.label("InputValueText"), "123,4");
+    QCOMPARE(c.label("OutputValueText"), "4,5");
+
+    c.window.addRow(Row(10, qQNaN())); // not answered: not the old value
+    QTest::qWait(2 * ChartWindow::RedrawMs);
+    QCOMPARE(c.label("InputValueText"), "—");
+    QLocale::setDefault(QLocale::c());
+}
+
+void TestChartWindow::recordsEachCompletedCycle()
+{
+    Chart c;
+    c.window.show();
+    const QString path = c.dir.filePath("запись.csv");
+    QVERIFY(c.record(path));
+    QVERIFY(!c.button("RecordBtn")->isEnabled());
+    QVERIFY(c.button("StopBtn")->isEnabled());
+    c.cycles(5);
+    const int rows = c.window.recordedRows();
+    QVERIFY(rows >= 4);
+    QTest::qWait(2 * ChartWindow::RedrawMs);
+    QCOMPARE(c.label("sLabel5"), QString("Идёт запись: запись.csv\nСтрок: %1").arg(rows));
+
+    c.button("StopBtn")->click();
+    QVERIFY(!c.window.recording());
+    QVERIFY(c.button("RecordBtn")->isEnabled());
+    QCOMPARE(c.label("sLabel5"), QString("Запись остановлена: запись.csv\nСтрок: %1").arg(rows));
+    const QStringList lines = Lines(path);
+    QCOMPARE(lines.size(), rows + 1);
+    QVERIFY(lines[0].startsWith(QString::fromUtf8("\xEF\xBB\xBF") + "Дата и время,"));
+    // The first cycle after polling starts is slot 1's: no reading in it. The others have all.
+    const QStringList last = lines.last().split(',');
+    QCOMPARE(last.size(), 10);
+    QCOMPARE(last[2], "123.4");
+    QCOMPARE(last[3], "1234");
+    QVERIFY(c.shown.isEmpty());
+
+    c.cycles(2); // nothing more after the stop
+    QCOMPARE(Lines(path).size(), rows + 1);
+}
+
+void TestChartWindow::fileThatCannotBeOpened_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("disk full") << "/dev/full";
+    QTest::newRow("folder that does not exist") << "/nonexistent-folder/запись.csv";
+}
+
+void TestChartWindow::fileThatCannotBeOpened()
+{
+    QFETCH(QString, path);
+    Chart c;
+    c.window.show();
+    QVERIFY(!c.record(path));
+    QCOMPARE(c.shown.size(), 1);
+    QVERIFY2(c.shown[0].startsWith("Не удалось начать запись в файл «" + path + "»:\n"),
+             qPrintable(c.shown[0]));
+    QVERIFY(c.button("RecordBtn")->isEnabled());
+    QVERIFY(!c.button("StopBtn")->isEnabled());
+    c.window.close();
+    QVERIFY(!c.window.listening());
+}
+
+// The disk fills up during the recording (the process's file size limit stands in for it): the
+// recording stops with a message, the rows written stay, and the polling goes on.
+void TestChartWindow::writeFailureStopsTheRecordingNotThePolling()
+{
+    Chart c;
+    c.window.show();
+    const QString path = c.dir.filePath("запись.csv");
+    QVERIFY(c.record(path));
+    c.cycles(3);
+    const int rows = c.window.recordedRows();
+    QVERIFY(rows >= 2);
+    const qint64 size = QFileInfo(path).size();
+
+    rlimit old{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tight = old;
+    tight.rlim_cur = static_cast<rlim_t>(size + 5);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    c.cycles(2);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QVERIFY(!c.window.recording());
+    QCOMPARE(c.window.recordedRows(), 0);
+    QTRY_COMPARE(c.shown.size(), 1);
+    QVERIFY2(c.shown[0].startsWith("Запись в файл «" + path + "» остановлена: "),
+             qPrintable(c.shown[0]));
+    QVERIFY(c.shown[0].endsWith(QString("Записано строк: %1, они сохранены в файле.").arg(rows)));
+    QCOMPARE(Lines(path).size(), rows + 1);
+    QCOMPARE(QFileInfo(path).size(), size);
+
+    const int sent = c.port.written.size();
+    c.cycles(1);
+    QVERIFY(c.port.written.size() > sent);
+    QVERIFY(c.button("RecordBtn")->isEnabled());
+}
+
+QTEST_MAIN(TestChartWindow)
+#include "tst_chartwindow.moc"
