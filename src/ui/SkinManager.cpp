@@ -127,7 +127,7 @@ SkinManager::Source SkinManager::find(const QString& name) const
     return {};
 }
 
-// Skin names are looked up without regard to case, as on the original's file system. A name
+// Skin names are looked up without regard to case, as Windows looks up names. A name
 // that names a skin exactly leads to it; any other leads to the first listed skin whose name
 // differs from it only in case, under that skin's own name.
 QString SkinManager::listedName(const QString& name) const

@@ -733,38 +733,34 @@ private slots:
 
     void enterPressesTheFocusedButton_data()
     {
-        QTest::addColumn<QString>("button");
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
-        for (const char* name : {"ConnectBtn", "btnFind", "DACminSetBtn", "DACmaxSetBtn", "Button3",
-                                 "Button4", "sBitBtn2"}) {
-            QTest::addRow("%s, Return", name) << name << int(Qt::Key_Return) << 0;
-            QTest::addRow("%s, Enter", name)
-                << name << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
-        }
+        QTest::newRow("Return") << int(Qt::Key_Return) << 0;
+        QTest::newRow("Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
     }
 
-    // Return and Enter press the focused push button once, as Space does; held down, it does not
-    // press it again.
+    // Return and Enter press the focused push button once, as Space does; held down, they do not
+    // press it again. Every push button of the window: the presses are seen, not acted upon.
     void enterPressesTheFocusedButton()
     {
-        QFETCH(QString, button);
         QFETCH(int, key);
         QFETCH(int, modifiers);
         showActive();
-        auto* b = w<QPushButton>(button.toLatin1().constData());
-        QCOMPARE(w("sPanelCtl")->findChildren<QPushButton*>().size(), 7); // every one in the table
-        disconnect(b, &QPushButton::clicked, nullptr, nullptr);           // seen, not acted upon
-        QSignalSpy clicks(b, &QPushButton::clicked);
-        b->setFocus(Qt::TabFocusReason);
-
-        QTest::keyClick(b, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-        QCOMPARE(clicks.size(), 1);
-        QKeyEvent held(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), {}, true);
-        QApplication::sendEvent(b, &held);
-        QCOMPARE(clicks.size(), 1);
-        QTest::keyClick(b, Qt::Key_Space);
-        QCOMPARE(clicks.size(), 2);
+        const auto buttons = w("sPanelCtl")->findChildren<QPushButton*>();
+        QCOMPARE(buttons.size(), 7);
+        for (QPushButton* b : buttons) {
+            const QByteArray name = b->objectName().toLatin1();
+            disconnect(b, &QPushButton::clicked, nullptr, nullptr);
+            QSignalSpy clicks(b, &QPushButton::clicked);
+            b->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(b, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+            QVERIFY2(clicks.size() == 1, name.constData());
+            QKeyEvent held(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), {}, true);
+            QApplication::sendEvent(b, &held);
+            QVERIFY2(clicks.size() == 1, name.constData());
+            QTest::keyClick(b, Qt::Key_Space);
+            QVERIFY2(clicks.size() == 2, name.constData());
+        }
     }
 
     // The operator's way with the keyboard: type a point, Tab to "Применить", press Return.

@@ -233,56 +233,56 @@ void TestWindowInit::readingJudgedInTheFontItIsDrawnIn()
 void TestWindowInit::negativeReadingShowsItsSign_data()
 {
     QTest::addColumn<QString>("skin");
-    QTest::addColumn<int>("places");
     for (const QString& skin : SkinManager::builtInSkinNames())
-        for (int places = 0; places <= 8; ++places)
-            QTest::addRow("%s, %d places", qPrintable(skin), places) << skin << places;
+        QTest::newRow(qPrintable(skin)) << skin;
 }
 
-// The widest input reading, -32768, at every decimal point position in every skin: whatever
-// else a field too narrow for it loses, its leading character, the sign, is drawn whole.
+// The widest input reading, -32768, at every decimal point position from 0 to 8: whatever else a
+// field too narrow for it loses, its leading character, the sign, is drawn whole.
 void TestWindowInit::negativeReadingShowsItsSign()
 {
     QFETCH(QString, skin);
-    QFETCH(int, places);
     Window w;
     w.form.sSkinManager1.setSkinName(skin);
     w.form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.form));
     LayOutPollSlots(w.form.st);
-    w.form.setText(Control::PointPosEdit, QString::number(places));
-    w.form.st.CurrentSlot = 0;
-    ComDataPacket1Packet(w.form.context(), test::ReadReply(1, {0x8000}));
     auto* reading = w.form.findChild<QLabel*>("ADC_Text");
-    const QString text = InsertDecimalPoint("-32768", places);
-    QCOMPARE(reading->text(), text);
+    for (int places = 0; places <= 8; ++places) {
+        w.form.setText(Control::PointPosEdit, QString::number(places));
+        w.form.st.CurrentSlot = 0;
+        ComDataPacket1Packet(w.form.context(), test::ReadReply(1, {0x8000}));
+        const QString text = InsertDecimalPoint("-32768", places);
+        QCOMPARE(reading->text(), text);
 
-    // The columns of the field's inside that hold ink: pixels far from the background.
-    const QImage image = reading->grab().toImage();
-    const QRect inside = reading->contentsRect();
-    const QColor background = image.pixelColor(inside.bottomRight());
-    auto ink = [&](int x) {
-        for (int y = inside.top(); y <= inside.bottom(); ++y) {
-            const QColor c = image.pixelColor(x, y);
-            if (qAbs(c.red() - background.red()) + qAbs(c.green() - background.green()) +
-                    qAbs(c.blue() - background.blue()) >
-                150)
-                return true;
-        }
-        return false;
-    };
-    int first = inside.left();
-    while (first <= inside.right() && !ink(first))
-        ++first;
-    // Cut at the edge of the field, the sign would leave ink right at the edge; dropped whole,
-    // the first mark would be a digit, wider than the sign.
-    QVERIFY2(first > inside.left(), qPrintable(text));
-    int last = first;
-    while (last + 1 <= inside.right() && ink(last + 1))
-        ++last;
-    const int sign = reading->fontMetrics().tightBoundingRect("-").width();
-    QVERIFY2(qAbs(last - first + 1 - sign) <= 1,
-             qPrintable(QString("%1: a first mark %2 px wide").arg(text).arg(last - first + 1)));
+        // The columns of the field's inside that hold ink: pixels far from the background.
+        const QImage image = reading->grab().toImage();
+        const QRect inside = reading->contentsRect();
+        const QColor background = image.pixelColor(inside.bottomRight());
+        auto ink = [&](int x) {
+            for (int y = inside.top(); y <= inside.bottom(); ++y) {
+                const QColor c = image.pixelColor(x, y);
+                if (qAbs(c.red() - background.red()) + qAbs(c.green() - background.green()) +
+                        qAbs(c.blue() - background.blue()) >
+                    150)
+                    return true;
+            }
+            return false;
+        };
+        int first = inside.left();
+        while (first <= inside.right() && !ink(first))
+            ++first;
+        // Cut at the edge of the field, the sign would leave ink right at the edge; dropped
+        // whole, the first mark would be a digit, wider than the sign.
+        QVERIFY2(first > inside.left(), qPrintable(text));
+        int last = first;
+        while (last + 1 <= inside.right() && ink(last + 1))
+            ++last;
+        const int sign = reading->fontMetrics().tightBoundingRect("-").width();
+        QVERIFY2(
+            qAbs(last - first + 1 - sign) <= 1,
+            qPrintable(QString("%1: a first mark %2 px wide").arg(text).arg(last - first + 1)));
+    }
 }
 
 QTEST_MAIN(TestWindowInit)
