@@ -67,17 +67,21 @@ struct Window {
         return ReceivedRequests(dir.filePath(QString("sim%1.log").arg(n)));
     }
     void click(const char* name) { QTest::mouseClick(get<QPushButton>(name), Qt::LeftButton); }
-    // Clicks the button once, from inside the first wait in which `ready` holds.
+    // Clicks the button once, from inside the first wait in which `ready` holds: looked at every
+    // millisecond, and after each received chunk has been handled (a reply has just ended its
+    // wait then, and the next request is not out yet).
     void clickWhen(const QString& name, std::function<bool()> ready)
     {
         auto* poll = new QTimer(&form);
-        QObject::connect(poll, &QTimer::timeout, &form, [=] {
-            if (!ready())
+        const auto check = [=] {
+            if (!poll->isActive() || !ready())
                 return;
             poll->stop();
             poll->deleteLater();
             click(qPrintable(name));
-        });
+        };
+        QObject::connect(poll, &QTimer::timeout, &form, check);
+        QObject::connect(&form.ComPort1, &ComPort::received, poll, check);
         poll->start(1);
     }
     bool linked() { return form.ComPort1.connected() && form.indicator() == IndicatorGreen; }
@@ -215,8 +219,9 @@ void TestWindow::closingDuringResetWait()
 
 void TestWindow::noClickLocksTheLink_data()
 {
-    // The second click comes inside the first's wait: once a connect or a search waits (busy),
-    // or else once a reset waits for its write.
+    // The second click comes inside the first's wait: once a connect or a search runs (busy),
+    // between a reply and its next request, so that the click takes no reply's time; or else once
+    // a reset waits for its write.
     QTest::addColumn<bool>("connected"); // before the first click
     QTest::addColumn<QStringList>("clicks");
     QTest::addColumn<bool>("busy");
@@ -248,7 +253,9 @@ void TestWindow::noClickLocksTheLink()
         QVERIFY(w.linked());
     }
     const PollState& st = w.form.st;
-    w.clickWhen(clicks[1], [&] { return busy ? st.LinkBusy : st.Slots[0].WritePending != 0; });
+    w.clickWhen(clicks[1], [&] {
+        return busy ? st.LinkBusy && !st.AwaitingReply : st.Slots[0].WritePending != 0;
+    });
     QTimer watchdog; // a locked link never returns from the click: closing ends every wait
     watchdog.setSingleShot(true);
     QObject::connect(&watchdog, &QTimer::timeout, &w.form, [&] { w.form.close(); });
