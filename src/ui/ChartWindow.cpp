@@ -134,7 +134,10 @@ void ChartWindow::setUpChart()
         (*mark)->attachAxis(timeAxis_);
         (*mark)->attachAxis(currentAxis_);
     }
+    // The view made a chart of its own and lets go of it when given another.
+    QChart* const made = ui->TrendChart->chart();
     ui->TrendChart->setChart(chart_);
+    delete made;
     ui->TrendChart->setRenderHint(QPainter::Antialiasing, false);
     scaleAxes(QDateTime::currentMSecsSinceEpoch() - SpanMinutes[0] * 60000,
               QDateTime::currentMSecsSinceEpoch());
