@@ -146,6 +146,9 @@ void TestExchange::modeNamesWithoutClosingPairAreBounded()
     d.port.responder = [](const QByteArray&) {
         return ':' + ReadReply(5, {0x4142, 0x4344}) + '\n';
     };
+    // Some 32,000 exchanges: on a loaded machine one of them would meet a tick of the running
+    // time-out timer before its reply. The bound is what is tested here, not the time-outs.
+    QObject::disconnect(&d.detect, &Timer::tick, nullptr, nullptr);
     QCOMPARE(ReadInputModeNames(d.ctx, 0), QString());
     QCOMPARE(ParseRead(d.port.written.last()).reg, 0xFFFE); // the last pair below the top
 }

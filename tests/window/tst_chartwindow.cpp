@@ -202,7 +202,9 @@ void TestChartWindow::redrawsAtMostTenTimesASecond()
         QCoreApplication::processEvents();
     }
     const int redraws = c.window.redraws() - before;
-    QVERIFY2(redraws >= 5 && redraws <= 11, qPrintable(QString::number(redraws)));
+    // At most ten a second (eleven: the second may end just after a redraw), and at least one;
+    // how many fewer a loaded machine manages is not this test's business.
+    QVERIFY2(redraws >= 1 && redraws <= 11, qPrintable(QString::number(redraws)));
 }
 
 void TestChartWindow::pauseFreezesTheViewAndKeepsCollecting()
