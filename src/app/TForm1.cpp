@@ -3,9 +3,7 @@
 #include "commands/Commands.h"
 #include "link/Connection.h"
 #include "link/DeviceSearch.h"
-#include "link/Exchange.h"
-#include "poll/PollCycle.h"
-#include "poll/ReplyHandler.h"
+#include "poll/Wiring.h"
 #include "ui/ChartWindow.h"
 #include "ui/Design.h"
 #include "ui/KeyPreview.h"
@@ -95,13 +93,7 @@ void TForm1::connectControls()
 
 void TForm1::connectCore()
 {
-    connect(&ComPort1, &ComPort::received, this,
-            [this](const QByteArray& chunk) { ComDataPacket1.feed(chunk); });
-    ComDataPacket1.setOnPacket([this](const QByteArray& text) { ComDataPacket1Packet(ctx, text); });
-    connect(&Timer1, &Timer::tick, this, [this] { Timer1Timer(ctx); });
-    // Between poll cycles the program does not wake every 10 ms only to count.
-    Timer1.setQuietTicks([this] { return QuietTicksAhead(st); });
-    connect(&DetectTimer, &Timer::tick, this, [this] { DetectTimerTimer(ctx); });
+    ConnectCore(ctx);
     connect(&ControlsDeleteTimer, &Timer::tick, this, &TForm1::ControlsDeleteTimerTimer);
     connect(&sSkinManager1, &SkinManager::afterChange, this, &TForm1::sSkinManager1AfterChange);
     sSkinManager1.setErrorReport([](const QString& text) { ShowMessage(text); });

@@ -15,9 +15,6 @@ namespace lumo {
 
 namespace {
 
-constexpr double BadPoint = 99999;
-constexpr int BadPointPosition = 99;
-
 // The regional settings (QLocale's default is the system's unless a test sets another).
 QLocale RegionalLocale()
 {
@@ -45,7 +42,7 @@ int TextToInt(const QString& text, int def)
 void ApplyPoint(Context& c, Control field, bool& editing, uint16_t reg)
 {
     editing = true;
-    const double n = std::trunc(TextToFloat(c.view.text(field), BadPoint));
+    const double n = PointFromText(c.view.text(field));
     if (n == BadPoint) {
         c.view.setText(field, QString());
         return;
@@ -58,6 +55,10 @@ void ApplyPoint(Context& c, Control field, bool& editing, uint16_t reg)
 }
 
 } // namespace
+
+double PointFromText(const QString& text) { return std::trunc(TextToFloat(text, BadPoint)); }
+
+int PointPositionFromText(const QString& text) { return TextToInt(text, BadPointPosition); }
 
 void DACminEditEnter(Context& c) { c.st.DACminEditing = true; }
 void DACminEditChange(Context& c) { c.st.DACminEditing = true; }
@@ -88,7 +89,7 @@ void PointPosEditChange(Context& c)
 {
     if (c.st.PointPosUpdating)
         return;
-    const int n = TextToInt(c.view.text(Control::PointPosEdit), BadPointPosition);
+    const int n = PointPositionFromText(c.view.text(Control::PointPosEdit));
     if (n < 0 || n > 9)
         return;
     QueueWrite(c.st, reg::PointPosition, static_cast<uint16_t>(n));

@@ -18,6 +18,17 @@ void DACmaxEditExit(Context& c);
 void Button4Enter(Context& c);
 void Button4Click(Context& c);
 
+// The calibration point a text gives, as the apply command reads it: a number in the regional
+// format cut to its integer part; BadPoint for text that is not a number. The apply refuses
+// BadPoint and writes ten times anything else, in the register's 16 bits.
+constexpr double BadPoint = 99999;
+double PointFromText(const QString& text);
+
+// The decimal-point position a text gives, as the decimal-point command reads it: a whole
+// number; BadPointPosition for text that is not one. The command writes only 0 to 9.
+constexpr int BadPointPosition = 99;
+int PointPositionFromText(const QString& text);
+
 // Input mode, decimal point and reset.
 void InputModeCBSelect(Context& c, int index);
 void PointPosEditChange(Context& c);

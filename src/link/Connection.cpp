@@ -39,7 +39,7 @@ void Disconnect(Context& c)
     StopPolling(c);
 }
 
-void Connect(Context& c)
+QString Connect(Context& c)
 {
     c.ComPort1.setPort(c.view.text(Control::ComboBox1));
     c.st.AwaitingReply = false;
@@ -50,21 +50,28 @@ void Connect(Context& c)
         c.view.showMessage(QString::fromUtf8(OpenErrorMessage));
     }
     if (!c.ComPort1.connected())
-        return;
+        return {};
     c.ComDataPacket1.setStopString("\n");
 
-    if (IdentifyDevice(c, 0) != QLatin1String(ExpectedKind))
-        return Fail(c);
+    const QString kind = IdentifyDevice(c, 0);
+    if (kind != QLatin1String(ExpectedKind)) {
+        Fail(c);
+        return kind;
+    }
     // A line lost on the way fails the connect too: what was read after it is nothing but
     // time-outs, and there is no device left to poll.
     const QString names = ReadInputModeNames(c, 0);
-    if (!c.ComPort1.connected())
-        return Fail(c);
+    if (!c.ComPort1.connected()) {
+        Fail(c);
+        return kind;
+    }
     const QStringList modes = SplitCommaText(names);
     c.view.setInputModes(modes);
     const int mode = ReadInputMode(c, 0);
-    if (!c.ComPort1.connected())
-        return Fail(c);
+    if (!c.ComPort1.connected()) {
+        Fail(c);
+        return kind;
+    }
     c.view.setInputModeIndex(mode);
     if (c.observer)
         c.observer->inputModesRead(modes, mode);
@@ -72,24 +79,25 @@ void Connect(Context& c)
     c.st.CurrentSlot = 0;
     c.Timer1.setEnabled(true);
     c.view.setIndicator(IndicatorGreen);
+    return kind;
 }
 
 } // namespace
 
-void ConnectCommand(Context& c)
+QString ConnectCommand(Context& c)
 {
-    if (c.ComPort1.connected())
-        Disconnect(c);
-    else
-        Connect(c);
+    if (!c.ComPort1.connected())
+        return Connect(c);
+    Disconnect(c);
+    return {};
 }
 
-void ConnectBtnClick(Context& c)
+QString ConnectBtnClick(Context& c)
 {
     if (c.st.LinkBusy)
-        return;
+        return {};
     LinkBusyGuard busy(c.st.LinkBusy);
-    ConnectCommand(c);
+    return ConnectCommand(c);
 }
 
 } // namespace lumo

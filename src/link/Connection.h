@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 namespace lumo {
 
 struct Context;
@@ -16,10 +18,13 @@ struct LinkBusyGuard {
     LinkBusyGuard& operator=(const LinkBusyGuard&) = delete;
 };
 
-// Ignored while a connect or a device search is running.
-void ConnectBtnClick(Context& c);
+// Ignored while a connect or a device search is running. Returns the kind a connect identified on
+// the line: "LUMO4-20", another kind's name (the port is then closed again), or empty text when
+// nothing answered, the port did not open, or the command disconnected. A "LUMO4-20" whose line
+// was lost before the connect ended leaves the port closed as well.
+QString ConnectBtnClick(Context& c);
 
 // The connect command itself, for the device search that runs it from inside its own run.
-void ConnectCommand(Context& c);
+QString ConnectCommand(Context& c);
 
 } // namespace lumo

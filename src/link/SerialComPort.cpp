@@ -75,8 +75,12 @@ void SerialComPort::open()
     if (serial_.isOpen())
         return;
     serial_.setPortName(name_);
+    openError_ = QSerialPort::NoError;
+    openErrorText_.clear();
     if (!serial_.open(QIODevice::ReadWrite)) {
         const QString why = serial_.errorString();
+        openError_ = serial_.error();
+        openErrorText_ = why;
         serial_.clearError();
         qCDebug(lcLink) << "open" << name_ << "failed:" << why;
         throw ComPortError(why.toStdString());
@@ -85,6 +89,8 @@ void SerialComPort::open()
     try {
         applySettings();
     } catch (...) {
+        openError_ = QSerialPort::UnsupportedOperationError;
+        openErrorText_ = serial_.errorString();
         closeLine();
         throw;
     }

@@ -36,6 +36,11 @@ public:
     void writeStr(const QByteArray& text) override;
 
     QStringList enumComPorts() const override;
+
+    // Why the last open failed (NoError after an open that succeeded), for a caller that must say
+    // what to check: DeviceNotFoundError, PermissionError (no access, or held by another program).
+    QSerialPort::SerialPortError openError() const { return openError_; }
+    QString openErrorText() const { return openErrorText_; }
     // Replaces where the port list comes from (the system's list never shows a pseudo-terminal).
     void setPortListSource(std::function<QStringList()> source) { portList_ = std::move(source); }
 
@@ -54,6 +59,8 @@ private:
     Parity parity_ = Parity::None;
     quint64 generation_ = 0; // bumped by close and input clear: queued chunks of older ones drop
     int readErrorsInRow_ = 0;
+    QSerialPort::SerialPortError openError_ = QSerialPort::NoError;
+    QString openErrorText_;
     std::function<QStringList()> portList_;
 };
 

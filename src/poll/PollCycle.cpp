@@ -42,7 +42,7 @@ void SendStep(Context& c)
         SendReadRequest(c.ComPort1, s.DeviceAddress, s.ReadRegister, s.ReadCount, c.observer);
     }
     st.AwaitingReply = true;
-    st.ReplyCountdown = ReplyTimeoutTicks;
+    st.ReplyCountdown = st.ReplyTimeout;
     if (c.observer)
         c.observer->slotTurn(st.CurrentSlot, request, s);
 

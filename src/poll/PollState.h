@@ -34,6 +34,7 @@ struct PollState {
     bool PollCycleActive = false;
     bool AwaitingReply = false;
     int32_t ReplyCountdown = ReplyTimeoutTicks;
+    int32_t ReplyTimeout = ReplyTimeoutTicks; // what ReplyCountdown starts from at each request
     uint32_t IdleTicks = 0;
     int32_t PollPeriodTicks = 5; // compared with IdleTicks as unsigned: negative never elapses
     bool ExchangeActive = false;

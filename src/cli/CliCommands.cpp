@@ -1,0 +1,466 @@
+#include "cli/CliCommands.h"
+
+#include "cli/ConfigFile.h"
+#include "cli/Exit.h"
+#include "cli/Interrupt.h"
+#include "cli/Options.h"
+#include "cli/Output.h"
+#include "cli/Session.h"
+#include "cli/Settings.h"
+#include "cli/Values.h"
+#include "commands/Commands.h"
+#include "link/Connection.h"
+#include "link/DeviceSearch.h"
+#include "link/Exchange.h"
+
+#include <QJsonArray>
+
+#include <memory>
+#include <optional>
+
+namespace lumo::cli {
+
+namespace {
+
+// The address the device answered at, as identification left it in slot 0.
+int DeviceAddress(const Session& s) { return s.st.Slots[0].DeviceAddress; }
+
+QJsonObject Where(const Session& s)
+{
+    return {
+        {"port", s.options.port}, {"baud", s.ComPort1.baudRate()}, {"address", DeviceAddress(s)}};
+}
+
+QString ModeText(const QStringList& modes, int index)
+{
+    if (index >= 0 && index < modes.size())
+        return QStringLiteral("%1 (%2)").arg(index).arg(modes.at(index));
+    return QString::number(index);
+}
+
+// The session of a command, with Ctrl+C ending its waits.
+std::unique_ptr<Session> Open(const Options& o)
+{
+    auto s = std::make_unique<Session>(o, 0);
+    Session* raw = s.get();
+    CatchInterrupt([raw] { raw->interrupt(); });
+    return s;
+}
+
+// The three settings the poll cycle reads (slots 2, 3 and 4), answered afresh.
+struct Polled {
+    int point4mA, point20mA, decimalPoint;
+};
+Polled ReadPolled(Session& s)
+{
+    const auto v = s.pollSlots({2, 3, 4}, {{2, Caption(Setting::Point4mA)},
+                                           {3, Caption(Setting::Point20mA)},
+                                           {4, Caption(Setting::DecimalPoint)}});
+    return {PointShown(v[2]), PointShown(v[3]), v[4] & 0xFFFF};
+}
+
+int Ports(const Options& o)
+{
+    SerialComPort port;
+    QStringList names;
+    try {
+        names = port.enumComPorts();
+    } catch (const ComPortError& e) {
+        throw Failure{ExitPort, QStringLiteral("список последовательных портов не получен: %1")
+                                    .arg(QString::fromStdString(e.what()))};
+    }
+    if (o.json)
+        PrintJson({{"ports", QJsonArray::fromStringList(names)}});
+    else
+        for (const QString& name : names)
+            PrintLine(name);
+    return ExitOk;
+}
+
+int Identify(const Options& o)
+{
+    auto s = Open(o);
+    try {
+        s->connect();
+    } catch (const Failure& f) {
+        // What the line answered is the result, also when it is another kind.
+        if (f.code == ExitOtherKind) {
+            if (o.json)
+                PrintJson({{"port", o.port}, {"kind", s->kind()}, {"expected", ExpectedKind}});
+            else
+                PrintLine(s->kind());
+        }
+        throw;
+    }
+    if (o.json) {
+        QJsonObject r = Where(*s);
+        r.insert("kind", s->kind());
+        r.insert("modes", QJsonArray::fromStringList(s->view.inputModes()));
+        r.insert("mode", s->view.inputModeIndex());
+        PrintJson(r);
+    } else {
+        PrintLine(s->kind());
+    }
+    return ExitOk;
+}
+
+Setting SettingNamed(const QString& name)
+{
+    for (Setting s :
+         {Setting::Point4mA, Setting::Point20mA, Setting::DecimalPoint, Setting::InputMode})
+        if (name.compare(Key(s), Qt::CaseInsensitive) == 0)
+            return s;
+    throw Failure{ExitUsage, QStringLiteral("set: неизвестная настройка «%1»: 4ma, 20ma, point "
+                                            "или mode")
+                                 .arg(name)};
+}
+
+// The value's text as the window's command will take it, checked before the port is touched.
+QString CheckedValue(Setting s, const QString& text)
+{
+    if (s == Setting::Point4mA || s == Setting::Point20mA) {
+        int value = 0;
+        const auto accepted = PointText(text, value);
+        if (!accepted)
+            throw Failure{ExitUsage, QStringLiteral("%1: «%2» не число").arg(Caption(s), text)};
+        if (value < MinPoint || value > MaxPoint)
+            throw Failure{ExitUsage, QStringLiteral("%1: %2 вне диапазона %3…%4")
+                                         .arg(Caption(s), text)
+                                         .arg(MinPoint)
+                                         .arg(MaxPoint)};
+        return *accepted;
+    }
+    if (s == Setting::DecimalPoint) {
+        const int n = PointPositionFromText(text);
+        if (n < 0 || n > 9)
+            throw Failure{
+                ExitUsage,
+                QStringLiteral("%1: «%2» не целое число от 0 до 9").arg(Caption(s), text)};
+    }
+    return text;
+}
+
+int ModeIndex(const Session& s, const QString& text)
+{
+    const QStringList modes = s.view.inputModes();
+    if (modes.isEmpty())
+        throw Failure{ExitNoAnswer, QStringLiteral("список режимов входа прибора на %1 не "
+                                                   "прочитан: проверьте связь")
+                                        .arg(s.portPath())};
+    const int index = FindMode(modes, text);
+    if (index < 0)
+        throw Failure{ExitUsage, QStringLiteral("режима «%1» нет у прибора; его режимы: %2")
+                                     .arg(text, modes.join(QStringLiteral(", ")))};
+    return index;
+}
+
+int Set(const Options& o)
+{
+    const Setting setting = SettingNamed(o.args.at(0));
+    const QString text = CheckedValue(setting, o.args.at(1));
+    auto s = Open(o);
+    s->connect();
+    const int mode = setting == Setting::InputMode ? ModeIndex(*s, text) : -1;
+    const Session::WriteCheck w = Apply(*s, setting, text, mode);
+    if (!w.confirmed())
+        throw WriteFailure(*s, setting, w);
+
+    const int shown = Shown(setting, w.value);
+    if (o.json) {
+        QJsonObject r = Where(*s);
+        r.insert("setting", Key(setting));
+        r.insert("value", shown);
+        if (setting == Setting::InputMode)
+            r.insert("mode_name", s->view.inputModes().value(shown));
+        r.insert("register", w.reg);
+        r.insert("written", w.value);
+        r.insert("read_back", w.readValue);
+        PrintJson(r);
+    } else {
+        const QString value = setting == Setting::InputMode ? ModeText(s->view.inputModes(), shown)
+                                                            : QString::number(shown);
+        PrintLine(QStringLiteral("%1: %2 (записано)").arg(Caption(setting), value));
+    }
+    return ExitOk;
+}
+
+int Save(const Options& o)
+{
+    const QString path = o.args.at(0);
+    auto s = Open(o);
+    s->connect();
+    const int mode = s->view.inputModeIndex();
+    if (mode < 0)
+        throw Failure{ExitNoAnswer, QStringLiteral("режим входа прибора на %1 не прочитан: "
+                                                   "проверьте связь")
+                                        .arg(s->portPath())};
+    const Polled p = ReadPolled(*s);
+
+    DeviceConfig c;
+    c.kind = s->kind();
+    c.mode = QString::number(mode);
+    c.modeName = s->view.inputModes().value(mode);
+    c.point4mA = QString::number(p.point4mA);
+    c.point20mA = QString::number(p.point20mA);
+    c.decimalPoint = p.decimalPoint;
+    SaveConfig(path, c, QStringLiteral("сохранены с порта %1").arg(s->portPath()));
+
+    if (o.json) {
+        QJsonObject r = Where(*s);
+        r.insert("file", path);
+        r.insert("kind", c.kind);
+        r.insert("mode", mode);
+        r.insert("mode_name", c.modeName);
+        r.insert("point_4ma", p.point4mA);
+        r.insert("point_20ma", p.point20mA);
+        r.insert("decimal_point", p.decimalPoint);
+        PrintJson(r);
+    } else {
+        PrintLine(QStringLiteral("%1: %2, режим входа %3, 4 мА %4, 20 мА %5, позиция запятой %6")
+                      .arg(path, c.kind, ModeText(s->view.inputModes(), mode))
+                      .arg(p.point4mA)
+                      .arg(p.point20mA)
+                      .arg(p.decimalPoint));
+    }
+    return ExitOk;
+}
+
+// The mode a configuration file asks for, on this device.
+int ConfigMode(const Session& s, const DeviceConfig& c, const QString& path)
+{
+    const QStringList modes = s.view.inputModes();
+    const auto bad = [&](const QString& what) {
+        return Failure{ExitFile, QStringLiteral("файл настроек %1: %2").arg(path, what)};
+    };
+    if (modes.isEmpty())
+        throw Failure{ExitNoAnswer, QStringLiteral("список режимов входа прибора на %1 не "
+                                                   "прочитан: проверьте связь")
+                                        .arg(s.portPath())};
+    const QString list = modes.join(QStringLiteral(", "));
+    int byName = -1;
+    if (!c.modeName.isEmpty()) {
+        byName = modes.indexOf(c.modeName);
+        for (int i = 0; byName < 0 && i < modes.size(); ++i)
+            if (modes.at(i).compare(c.modeName, Qt::CaseInsensitive) == 0)
+                byName = i;
+        if (byName < 0)
+            throw bad(
+                QStringLiteral("режима «%1» нет у прибора; его режимы: %2").arg(c.modeName, list));
+    }
+    if (c.mode.isEmpty())
+        return byName;
+    const int index = c.mode.toInt();
+    if (index >= modes.size())
+        throw bad(QStringLiteral("режима %1 нет у прибора; его режимы: %2").arg(c.mode, list));
+    if (byName >= 0 && byName != index)
+        throw bad(QStringLiteral("InputMode=%1 и InputModeName=%2 не совпадают: у прибора режим "
+                                 "%1 — «%3»")
+                      .arg(c.mode, c.modeName, modes.at(index)));
+    return index;
+}
+
+struct Change {
+    Setting setting;
+    int from, to;
+    QString text; // the value as the command takes it
+    QString status = QStringLiteral("unchanged");
+    bool differs() const { return from != to; }
+};
+
+QString ChangeLine(const Change& c, const QStringList& modes)
+{
+    const auto shown = [&](int v) {
+        return c.setting == Setting::InputMode ? ModeText(modes, v) : QString::number(v);
+    };
+    if (!c.differs())
+        return QStringLiteral("%1: %2 (без изменений)").arg(Caption(c.setting), shown(c.from));
+    return QStringLiteral("%1: %2 -> %3").arg(Caption(c.setting), shown(c.from), shown(c.to));
+}
+
+int Load(const Options& o)
+{
+    const QString path = o.args.at(0);
+    const DeviceConfig c = LoadConfig(path);
+    auto s = Open(o);
+    s->connect();
+    if (c.kind != s->kind())
+        throw Failure{ExitFile, QStringLiteral("файл настроек %1 — для прибора %2, а на %3 — %4")
+                                    .arg(path, c.kind, s->portPath(), s->kind())};
+    const int mode = ConfigMode(*s, c, path);
+    const Polled p = ReadPolled(*s);
+    const QStringList modes = s->view.inputModes();
+
+    QList<Change> changes = {
+        {Setting::InputMode, s->view.inputModeIndex(), mode, QString()},
+        {Setting::DecimalPoint, p.decimalPoint, c.decimalPoint, QString::number(c.decimalPoint)},
+        {Setting::Point4mA, p.point4mA, c.point4mAValue, c.point4mAInput},
+        {Setting::Point20mA, p.point20mA, c.point20mAValue, c.point20mAInput},
+    };
+    for (Change& ch : changes) {
+        if (ch.differs())
+            ch.status = o.dryRun ? QStringLiteral("planned") : QStringLiteral("not_written");
+        if (!o.json)
+            PrintLine(ChangeLine(ch, modes));
+    }
+
+    // One write at a time, each confirmed; the first that fails ends the load.
+    std::optional<Failure> failure;
+    QStringList written, notWritten;
+    for (Change& ch : changes) {
+        if (o.dryRun || !ch.differs())
+            continue;
+        if (failure) {
+            notWritten << Caption(ch.setting);
+            continue;
+        }
+        try {
+            const Session::WriteCheck w = Apply(*s, ch.setting, ch.text, ch.to);
+            if (w.confirmed()) {
+                ch.status = QStringLiteral("written");
+                written << Caption(ch.setting);
+                if (!o.json)
+                    PrintLine(QStringLiteral("записано: %1").arg(Caption(ch.setting)));
+                continue;
+            }
+            failure = WriteFailure(*s, ch.setting, w);
+        } catch (const Failure& f) {
+            failure = f;
+        }
+        ch.status = QStringLiteral("failed");
+        notWritten << Caption(ch.setting);
+    }
+
+    if (o.json) {
+        QJsonObject r = Where(*s);
+        r.insert("file", path);
+        r.insert("dry_run", o.dryRun);
+        QJsonArray items;
+        for (const Change& ch : changes) {
+            items.append(QJsonObject{{"setting", Key(ch.setting)},
+                                     {"from", ch.from},
+                                     {"to", ch.to},
+                                     {"status", ch.status}});
+        }
+        r.insert("changes", items);
+        r.insert("complete", !failure.has_value());
+        PrintJson(r);
+    }
+    if (!failure)
+        return ExitOk;
+    const QString none = QStringLiteral("ничего");
+    throw Failure{failure->code,
+                  QStringLiteral("%1; загрузка не закончена: записано — %2, не записано — %3")
+                      .arg(failure->message, written.isEmpty() ? none : written.join(", "),
+                           notWritten.join(", "))};
+}
+
+int Reset(const Options& o)
+{
+    auto s = Open(o);
+    s->connect();
+    s->reset();
+    const bool connected = s->ComPort1.connected() && s->view.indicator() == IndicatorGreen;
+    if (!s->resetEchoed() && s->ComPort1.connected())
+        throw Failure{
+            ExitNotConfirmed,
+            QStringLiteral("прибор на %1 не подтвердил сброс (нет эха)").arg(s->portPath())};
+    if (!connected)
+        throw Failure{ExitNoAnswer,
+                      QStringLiteral("%1 прибор на %2 не отвечает: проверьте кабель и питание")
+                          .arg(s->resetEchoed() ? QStringLiteral("после сброса")
+                                                : QStringLiteral("при сбросе"),
+                               s->portPath())};
+    if (o.json) {
+        QJsonObject r = Where(*s);
+        r.insert("reset", true);
+        r.insert("kind", s->kind());
+        PrintJson(r);
+    } else {
+        PrintLine(QStringLiteral("сброс выполнен: %1").arg(s->kind()));
+    }
+    return ExitOk;
+}
+
+// The search's message window, on standard error with --verbose.
+struct SearchProgress : SearchWindow {
+    bool verbose;
+    explicit SearchProgress(bool v) : verbose(v) {}
+    void setCaption(const QString&) override {}
+    void setLabel(const QString& text) override
+    {
+        if (verbose)
+            PrintError(QStringLiteral("поиск: %1").arg(text));
+    }
+    void showSearch() override {}
+    void hideSearch() override {}
+};
+
+int Search(const Options& o)
+{
+    auto s = Open(o);
+    const QStringList candidates = o.args;
+    if (!candidates.isEmpty())
+        s->ComPort1.setPortListSource([candidates] { return candidates; });
+    SearchProgress progress(o.verbose);
+    SearchHooks hooks{progress, [] { return false; }, [] {}};
+    QStringList tried;
+    try {
+        tried = s->ComPort1.enumComPorts();
+        btnFindClick(s->ctx, hooks);
+    } catch (const ComPortError& e) {
+        throw Failure{ExitPort, QStringLiteral("список последовательных портов не получен: %1")
+                                    .arg(QString::fromStdString(e.what()))};
+    }
+    s->throwIfInterrupted();
+
+    const QString port = s->ComPort1.port();
+    if (s->ComPort1.connected() && s->view.indicator() == IndicatorGreen) {
+        if (o.json)
+            PrintJson({{"found", true},
+                       {"port", port},
+                       {"baud", s->ComPort1.baudRate()},
+                       {"address", DeviceAddress(*s)},
+                       {"kind", ExpectedKind}});
+        else
+            PrintLine(QStringLiteral("%1: %2, %3 бод, адрес %4")
+                          .arg(port, QLatin1String(ExpectedKind))
+                          .arg(s->ComPort1.baudRate())
+                          .arg(DeviceAddress(*s)));
+        return ExitOk;
+    }
+    if (o.json)
+        PrintJson({{"found", false}, {"ports", QJsonArray::fromStringList(tried)}});
+    if (tried.isEmpty())
+        throw Failure{ExitNoAnswer, QStringLiteral("в системе нет последовательных портов: "
+                                                   "проверьте адаптер")};
+    // Something answered the probes but did not identify as the expected kind.
+    if (s->st.ExchangeWaiting)
+        throw Failure{ExitOtherKind, QStringLiteral("на %1 ответил прибор другого типа, а не %2")
+                                         .arg(port, QLatin1String(ExpectedKind))};
+    throw Failure{ExitNoAnswer, QStringLiteral("прибор не найден ни на одном порту (%1): "
+                                               "проверьте кабель, питание и адрес прибора")
+                                    .arg(tried.join(", "))};
+}
+
+} // namespace
+
+int RunCommand(const Options& o)
+{
+    if (o.command == QLatin1String("ports"))
+        return Ports(o);
+    if (o.command == QLatin1String("identify"))
+        return Identify(o);
+    if (o.command == QLatin1String("set"))
+        return Set(o);
+    if (o.command == QLatin1String("save"))
+        return Save(o);
+    if (o.command == QLatin1String("load"))
+        return Load(o);
+    if (o.command == QLatin1String("reset"))
+        return Reset(o);
+    if (o.command == QLatin1String("search"))
+        return Search(o);
+    throw Failure{ExitUsage, QStringLiteral("команда %1 ещё не готова").arg(o.command)};
+}
+
+} // namespace lumo::cli

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+namespace lumo::cli {
+
+// Exit codes, the same for every command (listed in --help and the manual page).
+enum Exit : int {
+    ExitOk = 0,
+    ExitUsage = 1,        // unknown command, bad option, value not a number or out of range
+    ExitPort = 2,         // the port cannot be opened
+    ExitNoAnswer = 3,     // the device does not answer
+    ExitOtherKind = 4,    // a device of another kind
+    ExitNotConfirmed = 5, // a write without echo, or read back different
+    ExitFile = 6,         // a configuration file that cannot be read or does not fit the device
+    ExitInterrupted = 130 // Ctrl+C outside watch
+};
+
+// A failure that ends the command: one line on standard error, then the exit code.
+struct Failure {
+    int code;
+    QString message;
+};
+
+} // namespace lumo::cli

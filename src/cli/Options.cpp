@@ -1,0 +1,232 @@
+#include "cli/Options.h"
+
+#include "cli/Exit.h"
+
+#include <QCommandLineParser>
+
+#include <climits>
+
+namespace lumo::cli {
+
+namespace {
+
+struct CommandSpec {
+    const char* name;
+    int minArgs;
+    int maxArgs; // -1: any number
+    bool needsPort;
+    bool polls; // runs the poll cycle, so --interval applies
+};
+
+const CommandSpec Commands[] = {
+    {"ports", 0, 0, false, false}, {"identify", 0, 0, true, false}, {"read", 0, 0, true, true},
+    {"watch", 0, 0, true, true},   {"set", 2, 2, true, true},       {"save", 1, 1, true, true},
+    {"load", 1, 1, true, true},    {"reset", 0, 0, true, true},     {"search", 0, -1, false, false},
+};
+
+// Marks a negative number ("-3") so that the parser does not take it for an option; unmarked
+// once parsed. The mark cannot occur in a command line typed by a person.
+const QString NegativeMark = QStringLiteral("\x1f-");
+
+QString Unmark(QString s)
+{
+    if (s.startsWith(NegativeMark))
+        s.remove(0, 1);
+    return s;
+}
+
+[[noreturn]] void Usage(const QString& message) { throw Failure{ExitUsage, message}; }
+
+int Number(const QString& option, const QString& text, int min, int max)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok, 10);
+    if (!ok)
+        Usage(QStringLiteral("--%1: «%2» не целое число").arg(option, text));
+    if (value < min || value > max)
+        Usage(QStringLiteral("--%1: %2 вне диапазона %3…%4").arg(option, text).arg(min).arg(max));
+    return value;
+}
+
+} // namespace
+
+const QList<int>& BaudRates()
+{
+    static const QList<int> rates = {1200,  2400,   4800,   9600,   19200, 38400,
+                                     57600, 115200, 230400, 460800, 921600};
+    return rates;
+}
+
+Options ParseOptions(const QStringList& arguments)
+{
+    QStringList marked;
+    for (const QString& a : arguments) {
+        const bool negative = a.size() > 1 && a.at(0) == QLatin1Char('-') && a.at(1).isDigit();
+        marked << (negative && !marked.isEmpty() ? QChar(0x1f) + a : a);
+    }
+
+    QCommandLineParser parser;
+    const QCommandLineOption port(QStringList{"p", "port"}, QString(), "port");
+    const QCommandLineOption baud("baud", QString(), "baud");
+    const QCommandLineOption address("address", QString(), "n");
+    const QCommandLineOption timeout("timeout-ms", QString(), "ms");
+    const QCommandLineOption interval("interval", QString(), "ms");
+    const QCommandLineOption count("count", QString(), "n");
+    const QCommandLineOption csv("csv", QString(), "file");
+    const QCommandLineOption dryRun("dry-run");
+    const QCommandLineOption json("json");
+    const QCommandLineOption verbose("verbose");
+    const QCommandLineOption help(QStringList{"h", "help"});
+    const QCommandLineOption version("version");
+    parser.addOptions(
+        {port, baud, address, timeout, interval, count, csv, dryRun, json, verbose, help, version});
+
+    if (!parser.parse(marked)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty()) {
+            const QString name = unknown.first();
+            Usage(QStringLiteral("неизвестный параметр %1%2")
+                      .arg(name.size() == 1 ? "-" : "--", name));
+        }
+        Usage(QStringLiteral("ошибка в параметрах: %1").arg(parser.errorText()));
+    }
+
+    Options o;
+    o.help = parser.isSet(help);
+    o.version = parser.isSet(version);
+    if (o.help || o.version)
+        return o;
+
+    QStringList positional;
+    for (const QString& p : parser.positionalArguments())
+        positional << Unmark(p);
+    if (positional.isEmpty())
+        Usage(QStringLiteral("не указана команда (lumo-cli --help: список команд)"));
+    o.command = positional.takeFirst();
+    o.args = positional;
+
+    const CommandSpec* spec = nullptr;
+    for (const CommandSpec& c : Commands)
+        if (o.command == QLatin1String(c.name))
+            spec = &c;
+    if (!spec)
+        Usage(QStringLiteral("неизвестная команда «%1» (lumo-cli --help: список команд)")
+                  .arg(o.command));
+
+    if (o.args.size() < spec->minArgs || (spec->maxArgs >= 0 && o.args.size() > spec->maxArgs)) {
+        if (o.command == QLatin1String("set"))
+            Usage(QStringLiteral("set: нужны что и значение: set 4ma|20ma|point|mode ЗНАЧЕНИЕ"));
+        if (spec->maxArgs == 0)
+            Usage(QStringLiteral("%1: лишний аргумент «%2»").arg(o.command, o.args.first()));
+        Usage(QStringLiteral("%1: нужен один аргумент, имя файла").arg(o.command));
+    }
+
+    const auto only = [&](const QCommandLineOption& option, bool allowed) {
+        if (parser.isSet(option) && !allowed)
+            Usage(QStringLiteral("параметр --%1 не относится к команде %2")
+                      .arg(option.names().constLast(), o.command));
+    };
+    only(count, o.command == QLatin1String("watch"));
+    only(csv, o.command == QLatin1String("watch"));
+    only(dryRun, o.command == QLatin1String("load"));
+    only(interval, spec->polls);
+    only(port, spec->needsPort);
+    only(address, spec->needsPort);
+    only(baud, spec->needsPort); // the search always talks at 9600 baud
+
+    if (spec->needsPort) {
+        o.port = Unmark(parser.value(port)).trimmed();
+        if (o.port.isEmpty())
+            Usage(QStringLiteral("не указан порт: --port ПОРТ (список портов: lumo-cli ports)"));
+    }
+    if (parser.isSet(baud)) {
+        o.baud = Number(QStringLiteral("baud"), Unmark(parser.value(baud)), 1, INT_MAX);
+        if (!BaudRates().contains(o.baud)) {
+            QStringList rates;
+            for (int r : BaudRates())
+                rates << QString::number(r);
+            Usage(QStringLiteral("--baud: скорость %1 не поддерживается; можно: %2")
+                      .arg(o.baud)
+                      .arg(rates.join(QStringLiteral(", "))));
+        }
+    }
+    if (parser.isSet(address))
+        o.address = Number(QStringLiteral("address"), Unmark(parser.value(address)), 1, 255);
+    if (parser.isSet(timeout))
+        o.timeoutMs =
+            Number(QStringLiteral("timeout-ms"), Unmark(parser.value(timeout)), 10, 60000);
+    if (parser.isSet(interval))
+        o.intervalMs =
+            Number(QStringLiteral("interval"), Unmark(parser.value(interval)), 0, 3600000);
+    if (parser.isSet(count))
+        o.count = Number(QStringLiteral("count"), Unmark(parser.value(count)), 1, INT_MAX);
+    if (parser.isSet(csv)) {
+        o.csv = Unmark(parser.value(csv));
+        if (o.csv.isEmpty())
+            Usage(QStringLiteral("--csv: не указан файл"));
+    }
+    o.json = parser.isSet(json);
+    o.verbose = parser.isSet(verbose);
+    o.dryRun = parser.isSet(dryRun);
+    return o;
+}
+
+} // namespace lumo::cli
+
+namespace lumo::cli {
+
+QString HelpText()
+{
+    return QStringLiteral(
+        R"(Использование: lumo-cli [параметры] КОМАНДА [АРГУМЕНТЫ]
+
+Преобразователь ЛУМО 4-20 из терминала и из сценариев: тот же обмен с прибором
+(Modbus ASCII), что и в окне программы.
+
+Команды:
+  ports                  последовательные порты системы, по одному в строке
+  identify               опознать прибор, как при подключении; печатает его тип
+  read                   один цикл опроса: вход, ток выхода, точки 4 и 20 мА,
+                         позиция запятой, режим входа
+  watch                  опрос, как в окне: строка на каждый цикл опроса;
+                         до --count циклов или до Ctrl+C
+  set 4ma|20ma|point|mode ЗНАЧЕНИЕ
+                         записать, как команда окна; дождаться эха и прочитать
+                         обратно. Точка — число (разделитель системы или «.»),
+                         режим — номер или название из списка прибора
+  save ФАЙЛ              сохранить настройки прибора в файл
+  load ФАЙЛ              проверить файл и записать в прибор то, что отличается
+  reset                  сброс настроек прибора, затем опознать его снова
+  search [ПОРТ...]       искать прибор на всех портах (или на указанных),
+                         9600 бод, адреса 255 и 1
+
+Параметры:
+  -p, --port ПОРТ        порт прибора: ttyUSB0 или /dev/ttyUSB0
+  --baud СКОРОСТЬ        скорость, бод (по умолчанию 115200; после поиска — 9600)
+  --address N            адрес прибора, 1…255 (по умолчанию 255)
+  --timeout-ms МС        ожидание ответа на запрос, 10…60000 (по умолчанию 50, как
+                         в окне); цикл опроса ждёт не меньше 490 мс
+  --interval МС          пауза между циклами опроса («Period»), 0…3600000;
+                         по умолчанию 500 для watch и 0 для остальных команд
+  --count N              watch: закончить после N циклов
+  --csv ФАЙЛ             watch: писать циклы в ФАЙЛ в формате записи программы
+  --dry-run              load: только показать, что изменится
+  --json                 результат — один объект JSON на строку
+  --verbose              каждый кадр обмена — в стандартный поток ошибок
+  -h, --help             эта справка
+  --version              версия
+
+Коды возврата:
+  0    успешно
+  1    неверный вызов: неизвестная команда или параметр, значение не число или
+       вне диапазона
+  2    порт не открывается: его нет, он занят другой программой или нет прав
+  3    прибор не отвечает
+  4    на линии прибор другого типа
+  5    запись не подтверждена: нет эха, или прочитано не то, что записано
+  6    файл настроек не читается или не подходит к прибору
+  130  прервано (Ctrl+C); watch по Ctrl+C заканчивается с кодом 0
+)");
+}
+
+} // namespace lumo::cli

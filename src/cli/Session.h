@@ -1,0 +1,102 @@
+#pragma once
+
+#include "cli/CliView.h"
+#include "cli/Options.h"
+#include "common/EventPump.h"
+#include "common/Timer.h"
+#include "link/ComDataPacket.h"
+#include "link/SerialComPort.h"
+#include "poll/Context.h"
+#include "poll/PollState.h"
+
+#include <QHash>
+#include <QList>
+
+#include <functional>
+
+namespace lumo::cli {
+
+// The core of the main window without the window: the poll state, the port and its framer, the
+// two timers and the event wait, wired as the window wires them, with a view of plain values.
+// Every command of lumo-cli talks to the device through it, with the window's own code.
+class Session {
+public:
+    // defaultIntervalMs: "Period" when --interval is not given.
+    Session(const Options& options, int defaultIntervalMs);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    const Options& options;
+    PollState st;
+    SerialComPort ComPort1;
+    ComDataPacket ComDataPacket1;
+    Timer Timer1{10, Qt::PreciseTimer};
+    Timer DetectTimer;
+    CliView view;
+    EventPump events;
+    Context ctx{st, ComPort1, ComDataPacket1, Timer1, DetectTimer, view, events};
+
+    // Ctrl+C: every wait ends, and the next check throws ExitInterrupted.
+    void interrupt();
+    bool interrupted() const { return interrupted_; }
+    void throwIfInterrupted() const;
+
+    // "Подключиться" on the port of --port. Throws Failure: ExitPort, ExitNoAnswer or ExitOtherKind
+    // (what the line answered is then in kind()).
+    void connect();
+    QString kind() const { return kind_; }
+    // The port's name as the system knows it, for messages: /dev/ttyUSB0 for ttyUSB0.
+    QString portPath() const;
+
+    // Runs the poll cycle until each of the given slots has been answered afresh; returns the
+    // first value of each (SlotValues[0]). Throws ExitNoAnswer naming `what` of the first slot
+    // whose request timed out, and ExitInterrupted.
+    QHash<int, int32_t> pollSlots(const QList<int>& which, const QHash<int, QString>& what);
+
+    // Stops the poll cycle between two requests, so that a blocking exchange of the command line
+    // cannot take a late poll reply for its answer; resume() lets it go on where it stopped.
+    void pause();
+    void resume();
+
+    // After a command of the window has queued its write into slot 0: runs the poll cycle until the
+    // write has been served, then reads the register back (through its poll slot, or for the input
+    // mode as the connect reads it).
+    struct WriteCheck {
+        uint16_t reg = 0;
+        uint16_t value = 0;
+        bool echoed = false;
+        bool readBack = false;
+        int32_t readValue = 0;
+        bool confirmed() const { return echoed && readBack && uint16_t(readValue) == value; }
+    };
+    WriteCheck confirmWrite();
+
+    // The window's reset command: the reset write in slot 0, then, after its echo and with a green
+    // ball, the connect command twice. A reset echoed while the ball was red (a poll time-out just
+    // before) is followed by the same reconnect here. resetEchoed() tells whether the device
+    // echoed.
+    void reset();
+    bool resetEchoed() const { return resetEchoed_; }
+
+    // Runs events until done() or the time is up; false on time-out or interrupt.
+    bool waitFor(const std::function<bool()>& done, int timeoutMs);
+    // The longest a poll request of some slot can take to come round and be answered or time out.
+    int cycleBoundMs() const;
+
+private:
+    void onShown();
+    void afterTick();
+
+    QString kind_;
+    bool interrupted_ = false;
+    // Slots waited for by pollSlots: answered (with their value) or timed out.
+    QList<int> wanted_;
+    QHash<int, int32_t> got_;
+    int timedOut_ = -1;
+    bool requestSeen_ = false;
+    bool watchingReset_ = false;
+    bool resetEchoed_ = false;
+};
+
+} // namespace lumo::cli

@@ -1,0 +1,97 @@
+#include "cli/Settings.h"
+
+#include "cli/Exit.h"
+#include "cli/Values.h"
+#include "commands/Commands.h"
+
+namespace lumo::cli {
+
+QString Caption(Setting s)
+{
+    switch (s) {
+    case Setting::InputMode:
+        return QStringLiteral("Режим входа");
+    case Setting::DecimalPoint:
+        return QStringLiteral("Позиция запятой");
+    case Setting::Point4mA:
+        return QStringLiteral("4 мА");
+    case Setting::Point20mA:
+        break;
+    }
+    return QStringLiteral("20 мА");
+}
+
+QString Key(Setting s)
+{
+    switch (s) {
+    case Setting::InputMode:
+        return QStringLiteral("mode");
+    case Setting::DecimalPoint:
+        return QStringLiteral("point");
+    case Setting::Point4mA:
+        return QStringLiteral("4ma");
+    case Setting::Point20mA:
+        break;
+    }
+    return QStringLiteral("20ma");
+}
+
+int Shown(Setting s, int32_t registerValue)
+{
+    if (s == Setting::Point4mA || s == Setting::Point20mA)
+        return PointShown(registerValue);
+    return registerValue & 0xFFFF;
+}
+
+Session::WriteCheck Apply(Session& session, Setting s, const QString& text, int modeIndex)
+{
+    Context& c = session.ctx;
+    ClearWriteRequest(session.st, 0);
+    switch (s) {
+    case Setting::InputMode:
+        InputModeCBSelect(c, modeIndex);
+        break;
+    case Setting::DecimalPoint:
+        session.view.setText(Control::PointPosEdit, text);
+        PointPosEditChange(c);
+        break;
+    case Setting::Point4mA:
+        session.view.setText(Control::DACminEdit, text);
+        Button3Click(c);
+        break;
+    case Setting::Point20mA:
+        session.view.setText(Control::DACmaxEdit, text);
+        Button4Click(c);
+        break;
+    }
+    if (session.st.Slots[0].WritePending == 0)
+        throw Failure{ExitUsage,
+                      QStringLiteral("%1: значение «%2» не принято").arg(Caption(s), text)};
+    return session.confirmWrite();
+}
+
+Failure WriteFailure(const Session& session, Setting s, const Session::WriteCheck& w)
+{
+    const QString port = session.portPath();
+    if (!session.ComPort1.connected())
+        return {ExitNoAnswer,
+                QStringLiteral("%1: связь с прибором на %2 потеряна: проверьте кабель "
+                               "и адаптер")
+                    .arg(Caption(s), port)};
+    if (!w.echoed)
+        return {ExitNotConfirmed,
+                QStringLiteral("%1: прибор на %2 не подтвердил запись (нет эха): значение не "
+                               "принято прибором или связь плохая")
+                    .arg(Caption(s), port)};
+    if (!w.readBack)
+        return {ExitNotConfirmed, QStringLiteral("%1: после записи прибор на %2 не ответил на "
+                                                 "чтение; проверьте значение командой read")
+                                      .arg(Caption(s), port)};
+    return {ExitNotConfirmed, QStringLiteral("%1: записано %2, а прибор на %3 читает %4")
+                                  .arg(Caption(s))
+                                  .arg(Shown(s, w.value))
+                                  .arg(port)
+                                  .arg(Shown(s, w.readValue))};
+}
+
+} // namespace lumo::cli

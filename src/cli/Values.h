@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+namespace lumo::cli {
+
+// Calibration points whose tenfold fits the register's signed 16 bits. The window writes the low
+// 16 bits of any other number, which the device then reads as another point; the command line
+// refuses them.
+constexpr int MinPoint = -3276;
+constexpr int MaxPoint = 3276;
+
+// A calibration point typed on the command line or in a configuration file, read as the window's
+// apply reads it, with "." accepted besides the system's decimal separator. Returns the text to
+// hand to the apply command (in the separator the system reads), with the whole number it gives
+// in `value`; nothing when the text is not a number.
+std::optional<QString> PointText(const QString& text, int& value);
+
+// The point a register value stands for, as the window shows it: signed, divided by 10, the
+// fraction dropped.
+int PointShown(int32_t registerValue);
+
+// The index of a mode given as its index or its name, in the device's list; -1 when neither.
+int FindMode(const QStringList& modes, const QString& text);
+
+} // namespace lumo::cli

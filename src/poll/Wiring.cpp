@@ -1,0 +1,25 @@
+#include "poll/Wiring.h"
+
+#include "common/Timer.h"
+#include "link/ComDataPacket.h"
+#include "link/ComPort.h"
+#include "link/Exchange.h"
+#include "poll/Context.h"
+#include "poll/PollCycle.h"
+#include "poll/PollState.h"
+#include "poll/ReplyHandler.h"
+
+namespace lumo {
+
+void ConnectCore(Context& c)
+{
+    QObject::connect(&c.ComPort1, &ComPort::received, &c.ComPort1,
+                     [&c](const QByteArray& chunk) { c.ComDataPacket1.feed(chunk); });
+    c.ComDataPacket1.setOnPacket([&c](const QByteArray& text) { ComDataPacket1Packet(c, text); });
+    QObject::connect(&c.Timer1, &Timer::tick, &c.Timer1, [&c] { Timer1Timer(c); });
+    // Between poll cycles the program does not wake every 10 ms only to count.
+    c.Timer1.setQuietTicks([&c] { return QuietTicksAhead(c.st); });
+    QObject::connect(&c.DetectTimer, &Timer::tick, &c.DetectTimer, [&c] { DetectTimerTimer(c); });
+}
+
+} // namespace lumo
