@@ -34,6 +34,25 @@ foreach(size 16 32 64 256)
           RENAME lumo-config.png)
 endforeach()
 
+# The command-line tool and the virtual transmitter on the PATH, their manual pages (compressed,
+# as Debian keeps them) and lumo-cli's bash completion.
+install(TARGETS lumo-cli lumo-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(lumo_man_pages)
+foreach(page lumo-cli lumo-sim)
+  set(gz ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
+  add_custom_command(OUTPUT ${gz}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND sh -c "gzip -9nc \"$1\" > \"$2\"" sh
+            ${PROJECT_SOURCE_DIR}/packaging/man/${page}.1 ${gz}
+    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/man/${page}.1
+    VERBATIM)
+  list(APPEND lumo_man_pages ${gz})
+endforeach()
+add_custom_target(man_pages ALL DEPENDS ${lumo_man_pages})
+install(FILES ${lumo_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES packaging/bash-completion/lumo-cli
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lumo-config)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -43,7 +62,9 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "Connects over a serial port (Modbus ASCII) to the LUMO 4-20 field transmitter,\n"
   "shows its input reading and output current, and sets its input mode, the 4 mA\n"
   "and 20 mA calibration points and the decimal point. Russian user interface;\n"
-  "the operator's manual (Russian, PDF) opens from the Help menu.")
+  "the operator's manual (Russian, PDF) opens from the Help menu.\n"
+  "lumo-cli does the same from a terminal or a script; lumo-sim is a virtual\n"
+  "transmitter on a pseudo-terminal, for trying both without hardware.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)

@@ -127,6 +127,8 @@ std::optional<Pdu> Device::writeSingle(const Pdu& request)
     const uint16_t v = word(request, 3);
     if (auto code = checkWrite(address, v))
         return exceptionReply(request[0], *code);
+    if (registers_[address].lock == Lock::Ignore)
+        return request;
     if (address == reg::Reset && fullMap())
         factoryReset();
     else
@@ -139,6 +141,8 @@ std::optional<uint8_t> Device::checkWrite(uint16_t address, uint16_t v) const
     auto it = registers_.find(address);
     if (it == registers_.end() || !it->second.writable)
         return exception::IllegalAddress;
+    if (it->second.lock == Lock::Refuse)
+        return exception::IllegalValue;
     if (!fullMap())
         return std::nullopt;
     if ((address == reg::PointPosition && v > 9) ||
@@ -207,6 +211,15 @@ void Device::set(uint16_t address, uint16_t v)
 }
 
 bool Device::drop(uint16_t address) { return registers_.erase(address) > 0; }
+
+bool Device::lock(uint16_t address, Lock how)
+{
+    auto it = registers_.find(address);
+    if (it == registers_.end())
+        return false;
+    it->second.lock = how;
+    return true;
+}
 
 void Device::setWave(bool on, double now)
 {

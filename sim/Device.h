@@ -57,6 +57,10 @@ public:
     std::optional<uint16_t> get(uint16_t address, double now) const;
     void set(uint16_t address, uint16_t value);
     bool drop(uint16_t address);
+    // A locked register still reads. Writes of it are refused with exception 03, or, with
+    // Lock::Ignore, echoed as if taken and not stored.
+    enum class Lock { Off, Refuse, Ignore };
+    bool lock(uint16_t address, Lock how);
     void setWave(bool on, double now);
     // Names of up to four bytes each; false (and nothing changed) when one is longer.
     bool setModeNames(const std::vector<std::string>& names);
@@ -70,6 +74,7 @@ private:
         uint16_t value = 0;
         bool readable = true;
         bool writable = false;
+        Lock lock = Lock::Off;
     };
 
     std::optional<Pdu> readHolding(const Pdu& request, double now) const;

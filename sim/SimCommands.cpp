@@ -15,6 +15,9 @@ const char* const CommandHelp = R"(commands:
   set REG VALUE       set a register (added if missing); setting 0 or 0x0135 freezes it
   get REG             print a register's value
   drop REG            remove a register: reads of it get exception 02
+  lock REG on|off|ignore
+                      the register still reads; on: writes get exception 03; ignore:
+                      writes are echoed but not stored
   wave on|off         on: 0 and 0x0135 move again; off: the input reading stays put
   names [A,B,...]     the input mode names, up to four bytes each
   kind NAME           become another device kind (registers back to that kind's defaults)
@@ -121,6 +124,15 @@ void Sim::command(const std::string& line)
         if (!parseNumber(a, 0, 0xFFFF, n))
             return error("drop REG: REG 0 to 0xFFFF");
         if (!device_.drop(static_cast<uint16_t>(n)))
+            return error("no such register");
+    } else if (name == "lock" && !b.empty() && extra.empty()) {
+        const bool ignore = b == "ignore";
+        if (!parseNumber(a, 0, 0xFFFF, n) || (!ignore && !parseSwitch(b, on)))
+            return error("lock REG on|off|ignore: REG 0 to 0xFFFF");
+        const auto how = ignore ? Device::Lock::Ignore
+                         : on   ? Device::Lock::Refuse
+                                : Device::Lock::Off;
+        if (!device_.lock(static_cast<uint16_t>(n), how))
             return error("no such register");
     } else if (name == "wave" && one && parseSwitch(a, on)) {
         device_.setWave(on, now());

@@ -76,6 +76,52 @@ for size in 16 32 64 256; do
 done
 pass "files: program, manual ($pages pages), Skins, launcher, desktop entry, icons"
 
+# The command-line tool and the virtual transmitter: on the PATH, running from the unpacked
+# package, each with its manual page (an EXIT STATUS section for lumo-cli's exit codes).
+for tool in lumo-cli lumo-sim; do
+  [[ -x "$root/usr/bin/$tool" && -f "$root/usr/bin/$tool" && ! -L "$root/usr/bin/$tool" ]] ||
+    fail "no program /usr/bin/$tool"
+  page="$root/usr/share/man/man1/$tool.1.gz"
+  [ -f "$page" ] || fail "no manual page $page"
+  zcat "$page" | grep -q "^\.TH ${tool^^} 1 " || fail "$page is not the manual page of $tool"
+  if command -v man >/dev/null; then
+    warnings="$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)"
+    [ -z "$warnings" ] || fail "$page: $warnings"
+  fi
+done
+zcat "$root/usr/share/man/man1/lumo-cli.1.gz" | grep -q '^\.SH EXIT STATUS' ||
+  fail "lumo-cli.1 has no EXIT STATUS"
+run_help() { env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 "$root/usr/bin/$1" --help; }
+help="$(run_help lumo-cli)" || fail "lumo-cli --help failed"
+for code in 0 1 2 3 4 5 6; do
+  grep -q "^  $code  " <<<"$help" || fail "lumo-cli --help does not list exit code $code"
+done
+grep -q '^  set 4ma|20ma|point|mode' <<<"$help" || fail "lumo-cli --help: $help"
+run_help lumo-sim | grep -q '^Usage: lumo-sim' || fail "lumo-sim --help failed"
+pass "lumo-cli and lumo-sim run from the package; manual pages present"
+
+# lumo-cli's bash completion, with the two helpers of bash-completion it uses stood in for.
+completion="$root/usr/share/bash-completion/completions/lumo-cli"
+[ -f "$completion" ] || fail "no bash completion $completion"
+complete_words() {
+  bash -c '
+    _init_completion() {
+      words=("${COMP_WORDS[@]}") cword=$COMP_CWORD cur=${COMP_WORDS[COMP_CWORD]}
+      prev=${COMP_WORDS[COMP_CWORD - 1]}
+    }
+    _filedir() { COMPREPLY=(FILES); }
+    source "$1"; shift
+    COMP_WORDS=("$@") COMP_CWORD=$(($# - 1))
+    _lumo_cli
+    echo "${COMPREPLY[*]}"' sh "$completion" "$@"
+}
+[ "$(complete_words lumo-cli se)" = "set search" ] || fail "completion of se: $(complete_words lumo-cli se)"
+[ "$(complete_words lumo-cli --port x set '')" = "4ma 20ma point mode" ] ||
+  fail "completion after set: $(complete_words lumo-cli --port x set '')"
+[ "$(complete_words lumo-cli -p x load '')" = FILES ] || fail "completion after load"
+[ "$(complete_words lumo-cli watch --c)" = "--count --csv" ] || fail "completion of watch --c"
+pass "bash completion of lumo-cli"
+
 # A skin of our own, as an administrator would add one.
 add_probe_skin() {
   mkdir -p "$1/Skins/Probe"

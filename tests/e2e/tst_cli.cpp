@@ -1,0 +1,530 @@
+// lumo-cli against the virtual transmitter: each command and each exit code, bad input that must
+// write nothing, a write the device never echoes, save then load onto another transmitter, and
+// the search over several lines.
+#include "support/SimBench.h"
+#include "support/SimProcess.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSerialPort>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+
+using namespace lumo::test;
+
+namespace {
+
+constexpr int RunTimeoutMs = 60000;
+
+struct Run {
+    int code = -1;
+    QString out, err;
+};
+
+// Runs lumo-cli with the arguments; `during` runs while it is running (a test's own moves).
+Run RunCli(const QStringList& args, const QStringList& env = {},
+           const std::function<void(QProcess&)>& during = {})
+{
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (const QString& kv : env)
+        e.insert(kv.section('=', 0, 0), kv.section('=', 1));
+    p.setProcessEnvironment(e);
+    p.start(QStringLiteral(LUMO_CLI_BINARY), args);
+    if (!p.waitForStarted(5000))
+        return {};
+    if (during)
+        during(p);
+    if (!p.waitForFinished(RunTimeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    Run r;
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+QString Show(const Run& r)
+{
+    return QStringLiteral("exit %1\nstdout:\n%2\nstderr:\n%3").arg(r.code).arg(r.out, r.err);
+}
+
+// Write requests (function 06) among the frames a transmitter received.
+QStringList Writes(const QStringList& requests)
+{
+    QStringList w;
+    for (const QString& r : requests)
+        if (r.mid(3, 2) == QLatin1String("06"))
+            w << r;
+    return w;
+}
+
+// A transmitter on a pty, with its log.
+struct Transmitter {
+    QTemporaryDir dir;
+    QString log = dir.filePath("sim.log");
+    SimProcess sim;
+    explicit Transmitter(QStringList args = {})
+    {
+        if (!sim.start(args << "--log" << log))
+            qFatal("%s", qPrintable(sim.errorText()));
+    }
+    QStringList requests() const { return ReceivedRequests(log); }
+    QString reg(const QString& r) { return sim.query("get " + r); }
+    // Waits until the transmitter has received a request containing the text.
+    bool waitForRequest(const QString& part, int timeoutMs = 10000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs) {
+            for (const QString& r : requests())
+                if (r.contains(part))
+                    return true;
+            QTest::qWait(2);
+        }
+        return false;
+    }
+};
+
+// Every line of standard output is one JSON object.
+bool AllJson(const QString& out)
+{
+    const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError || !doc.isObject())
+            return false;
+    }
+    return !lines.isEmpty();
+}
+
+const QByteArray GoodConfig = "[Device]\r\nKind=LUMO4-20\r\n[Configuration]\r\nInputMode=2\r\n"
+                              "InputModeName=0-5\r\nPoint4mA=12\r\nPoint20mA=100\r\n"
+                              "DecimalPoint=2\r\n";
+
+QByteArray Config(const QByteArray& from, const QByteArray& to)
+{
+    return QByteArray(GoodConfig).replace(from, to);
+}
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+private slots:
+    void commands_data();
+    void commands();
+    void badInputWritesNothing_data();
+    void badInputWritesNothing();
+    void writeNeverEchoed();
+    void saveThenLoadOntoAnotherTransmitter();
+    void searchFindsTheLineWithTheDevice();
+};
+
+// Arguments name the transmitter's line as %PORT and the row's file as %FILE.
+void TestCli::commands_data()
+{
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<QStringList>("simBefore");
+    QTest::addColumn<QStringList>("env");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("out"); // a pattern standard output must match
+    QTest::addColumn<QStringList>("regs");
+    QTest::addColumn<int>("writes");
+
+    const QStringList none;
+    const QStringList port = {"--port", "%PORT"};
+    QTest::newRow("identify") << none << none << none << QByteArray()
+                              << port + QStringList{"identify"} << 0 << "^LUMO4-20\n$" << none << 0;
+    QTest::newRow("identify --json")
+        << none << none << none << QByteArray() << port + QStringList{"identify", "--json"} << 0
+        << R"("kind":"LUMO4-20".*"modes":\["4-20","0-20","0-5","0-10","P100","TCK"\])" << none << 0;
+    QTest::newRow("identify, another kind")
+        << QStringList{"--kind", "ZAT10"} << none << none << QByteArray()
+        << port + QStringList{"identify"} << 4 << "^ZAT10\n$" << none << 0;
+    QTest::newRow("identify, silent") << QStringList{"--silent"} << none << none << QByteArray()
+                                      << port + QStringList{"identify"} << 3 << "^$" << none << 0;
+    QTest::newRow("identify at its own address")
+        << QStringList{"--no-broadcast", "--address", "7"} << none << none << QByteArray()
+        << port + QStringList{"--address", "7", "identify"} << 0 << "^LUMO4-20\n$" << none << 0;
+    QTest::newRow("identify at another address")
+        << QStringList{"--no-broadcast", "--address", "7"} << none << none << QByteArray()
+        << port + QStringList{"--address", "8", "identify"} << 3 << "^$" << none << 0;
+    QTest::newRow("identify at 9600 baud")
+        << QStringList{"--baud", "9600"} << none << none << QByteArray()
+        << port + QStringList{"--baud", "9600", "identify"} << 0 << "^LUMO4-20\n$" << none << 0;
+
+    QTest::newRow("set 4ma, fraction dropped")
+        << none << none << none << QByteArray() << port + QStringList{"set", "4ma", "12.7"} << 0
+        << "^4 мА: 12 " << QStringList{"0x0134=120"} << 1;
+    QTest::newRow("set 4ma, the system's separator")
+        << none << none << QStringList{"LC_ALL=ru_RU.UTF-8"} << QByteArray()
+        << port + QStringList{"set", "4ma", "12,7"} << 0 << "^4 мА: 12 "
+        << QStringList{"0x0134=120"} << 1;
+    QTest::newRow("set 4ma, \".\" on a system with \",\"")
+        << none << none << QStringList{"LC_ALL=ru_RU.UTF-8"} << QByteArray()
+        << port + QStringList{"set", "4ma", "12.7"} << 0 << "^4 мА: 12 "
+        << QStringList{"0x0134=120"} << 1;
+    QTest::newRow("set 20ma negative")
+        << none << none << none << QByteArray() << port + QStringList{"set", "20ma", "-3"} << 0
+        << "^20 мА: -3 " << QStringList{"0x0133=65506"} << 1;
+    QTest::newRow("set point --json")
+        << none << none << none << QByteArray() << port + QStringList{"set", "point", "3", "--json"}
+        << 0 << R"("read_back":3,.*"setting":"point","value":3,"written":3)"
+        << QStringList{"0x0021=3"} << 1;
+    QTest::newRow("set mode by name")
+        << none << none << none << QByteArray() << port + QStringList{"set", "mode", "0-10"} << 0
+        << R"(^Режим входа: 3 \(0-10\))" << QStringList{"0x0130=3"} << 1;
+    QTest::newRow("set mode by index")
+        << none << none << none << QByteArray() << port + QStringList{"set", "mode", "4"} << 0
+        << R"(^Режим входа: 4 \(P100\))" << QStringList{"0x0130=4"} << 1;
+    QTest::newRow("set, the device refuses with an exception")
+        << none << QStringList{"lock 0x0134 on"} << none << QByteArray()
+        << port + QStringList{"set", "4ma", "5"} << 5 << "^$" << none << 1;
+    QTest::newRow("set, echoed but not taken")
+        << none << QStringList{"lock 0x0021 ignore"} << none << QByteArray()
+        << port + QStringList{"set", "point", "4"} << 5 << "^$" << QStringList{"0x0021=1"} << 1;
+    QTest::newRow("set to another kind")
+        << QStringList{"--kind", "ZAT10"} << none << none << QByteArray()
+        << port + QStringList{"set", "point", "2"} << 4 << "^$" << none << 0;
+
+    QTest::newRow("reset") << none << QStringList{"set 0x0134 500", "set 0x0021 3"} << none
+                           << QByteArray() << port + QStringList{"reset"} << 0
+                           << "^сброс выполнен: LUMO4-20\n$" << QStringList{"0x0134=0", "0x0021=1"}
+                           << 1;
+    QTest::newRow("reset refused")
+        << none << QStringList{"drop 0xFF05", "set 0x0134 500"} << none << QByteArray()
+        << port + QStringList{"reset", "--json"} << 5 << "^$" << QStringList{"0x0134=500"} << 1;
+
+    QTest::newRow("save") << QStringList{"--kind", "LUMO4-20"}
+                          << QStringList{"set 0x0134 50", "set 0x0133 -1234", "set 0x0130 5"}
+                          << none << QByteArray() << port + QStringList{"save", "%FILE", "--json"}
+                          << 0
+                          << R"("decimal_point":1,.*"mode":5,"mode_name":"TCK","point_20ma":-123,)"
+                             R"("point_4ma":5)"
+                          << none << 0;
+    QTest::newRow("save, a setting not answered")
+        << none << QStringList{"drop 0x0133"} << none << QByteArray()
+        << port + QStringList{"save", "%FILE"} << 3 << "^$" << none << 0;
+    QTest::newRow("load --dry-run")
+        << none << none << none << GoodConfig << port + QStringList{"load", "%FILE", "--dry-run"}
+        << 0
+        << R"(^Режим входа: 0 \(4-20\) -> 2 \(0-5\)\nПозиция запятой: 1 -> 2\n4 мА: 0 -> 12\n)"
+           R"(20 мА: 100 \(без изменений\)\n$)"
+        << QStringList{"0x0130=0", "0x0021=1", "0x0134=0"} << 0;
+    QTest::newRow("load writes what differs")
+        << none << QStringList{"set 0x0021 2"} << none << GoodConfig
+        << port + QStringList{"load", "%FILE", "--json"} << 0
+        << R"("changes":\[\{"from":0,"setting":"mode","status":"written","to":2\},)"
+           R"(\{"from":2,"setting":"point","status":"unchanged","to":2\},)"
+           R"(\{"from":0,"setting":"4ma","status":"written","to":12\},)"
+           R"(\{"from":100,"setting":"20ma","status":"unchanged","to":100\}\],"complete":true)"
+        << QStringList{"0x0130=2", "0x0021=2", "0x0134=120", "0x0133=1000"} << 2;
+    QTest::newRow("load, a write refused half way")
+        << none << QStringList{"lock 0x0134 on"} << none << Config("Point20mA=100", "Point20mA=50")
+        << port + QStringList{"load", "%FILE", "--json"} << 5
+        << R"(\{"from":0,"setting":"mode","status":"written","to":2\},.*)"
+           R"("setting":"4ma","status":"failed".*"setting":"20ma","status":"not_written".*)"
+           R"("complete":false)"
+        << QStringList{"0x0130=2", "0x0021=2", "0x0133=1000"} << 3;
+    QTest::newRow("load, a file for another kind")
+        << none << none << none << Config("Kind=LUMO4-20", "Kind=ZAT10")
+        << port + QStringList{"load", "%FILE"} << 6 << "^$" << none << 0;
+    QTest::newRow("load, a mode the device does not have")
+        << none << none << none << Config("InputModeName=0-5", "InputModeName=0-50")
+        << port + QStringList{"load", "%FILE"} << 6 << "^$" << none << 0;
+    QTest::newRow("load, mode index and name disagree")
+        << none << none << none << Config("InputMode=2", "InputMode=3")
+        << port + QStringList{"load", "%FILE"} << 6 << "^$" << none << 0;
+    QTest::newRow("load by mode name alone")
+        << none << none << none << Config("InputMode=2", "InputMode=")
+        << port + QStringList{"load", "%FILE"} << 0 << "" << QStringList{"0x0130=2"} << 3;
+
+    QTest::newRow("ports --json") << none << none << none << QByteArray()
+                                  << QStringList{"ports", "--json"} << 0 << R"(^\{"ports":\[)"
+                                  << none << 0;
+    QTest::newRow("--help") << none << none << none << QByteArray() << QStringList{"--help"} << 0
+                            << "Коды возврата:\n  0 .*\n  5 .*\n  6 " << none << 0;
+    QTest::newRow("--version") << none << none << none << QByteArray() << QStringList{"--version"}
+                               << 0 << "^lumo-cli \\d+\\.\\d+" << none << 0;
+}
+
+void TestCli::commands()
+{
+    QFETCH(QStringList, simArgs);
+    QFETCH(QStringList, simBefore);
+    QFETCH(QStringList, env);
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, out);
+    QFETCH(QStringList, regs);
+    QFETCH(int, writes);
+
+    Transmitter t(simArgs);
+    for (const QString& c : simBefore)
+        QVERIFY2(t.sim.command(c), qPrintable(t.sim.errorText()));
+    const QString path = t.dir.filePath("config.ini");
+    if (!file.isNull()) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(file);
+    }
+    args.replaceInStrings("%PORT", t.sim.ptyPath()).replaceInStrings("%FILE", path);
+
+    const Run r = RunCli(args, env);
+    QVERIFY2(r.code == code, qPrintable(Show(r)));
+    QVERIFY2(QRegularExpression(out, QRegularExpression::DotMatchesEverythingOption)
+                 .match(r.out)
+                 .hasMatch(),
+             qPrintable(Show(r)));
+    // A failure says what failed, on one line of standard error; a success says nothing there.
+    if (code == 0)
+        QVERIFY2(r.err.isEmpty(), qPrintable(Show(r)));
+    else
+        QVERIFY2(r.err.count('\n') == 1 && r.err.startsWith("lumo-cli: "), qPrintable(Show(r)));
+    if (args.contains("--json") && !r.out.isEmpty())
+        QVERIFY2(AllJson(r.out), qPrintable(r.out));
+    for (const QString& reg : regs)
+        QCOMPARE(reg.section('=', 0, 0) + "=" + t.reg(reg.section('=', 0, 0)), reg);
+    QCOMPARE(Writes(t.requests()).size(), writes);
+}
+
+// Bad input: a clear message, the exit code, and nothing written to the device.
+void TestCli::badInputWritesNothing_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+
+    const QByteArray noFile;
+    QTest::newRow("unknown command")
+        << QStringList{"frobnicate"} << noFile << 1 << "неизвестная команда «frobnicate»";
+    QTest::newRow("no command") << QStringList{} << noFile << 1 << "не указана команда";
+    QTest::newRow("unknown option")
+        << QStringList{"identify", "--colour"} << noFile << 1 << "неизвестный параметр --colour";
+    QTest::newRow("missing --port")
+        << QStringList{"identify", "--port"} << noFile << 1 << "ошибка в параметрах";
+    QTest::newRow("no --port") << QStringList{"set", "4ma", "5"} << noFile << 1 << "не указан порт";
+    QTest::newRow("port that does not exist")
+        << QStringList{"--port", "/dev/lumo-no-such-port", "identify"} << noFile << 2
+        << "порт /dev/lumo-no-such-port не найден";
+    QTest::newRow("port held by another process")
+        << QStringList{"--port", "%PORT", "set", "4ma", "5"} << noFile << 2 << "занят";
+    QTest::newRow("point not a number")
+        << QStringList{"--port", "%PORT", "set", "4ma", "abc"} << noFile << 1 << "«abc» не число";
+    QTest::newRow("point with a comma on a system with \".\"")
+        << QStringList{"--port", "%PORT", "set", "20ma", "12,5"} << noFile << 1 << "не число";
+    QTest::newRow("point above the register")
+        << QStringList{"--port", "%PORT", "set", "4ma", "3277"} << noFile << 1
+        << "3277 вне диапазона -3276…3276";
+    QTest::newRow("point below the register")
+        << QStringList{"--port", "%PORT", "set", "20ma", "-3276.9e1"} << noFile << 1
+        << "вне диапазона";
+    QTest::newRow("decimal point not a number")
+        << QStringList{"--port", "%PORT", "set", "point", "two"} << noFile << 1
+        << "не целое число от 0 до 9";
+    QTest::newRow("decimal point out of range")
+        << QStringList{"--port", "%PORT", "set", "point", "10"} << noFile << 1
+        << "не целое число от 0 до 9";
+    QTest::newRow("mode index past the list")
+        << QStringList{"--port", "%PORT", "set", "mode", "6"} << noFile << 1
+        << "режима «6» нет у прибора; его режимы: 4-20, 0-20, 0-5, 0-10, P100, TCK";
+    QTest::newRow("mode name not in the list")
+        << QStringList{"--port", "%PORT", "set", "mode", "4-21"} << noFile << 1
+        << "режима «4-21» нет";
+    QTest::newRow("unknown setting") << QStringList{"--port", "%PORT", "set", "span", "5"} << noFile
+                                     << 1 << "неизвестная настройка «span»";
+    QTest::newRow("set without a value")
+        << QStringList{"--port", "%PORT", "set", "4ma"} << noFile << 1 << "set: нужны";
+    QTest::newRow("address not a number")
+        << QStringList{"--port", "%PORT", "--address", "one", "identify"} << noFile << 1
+        << "--address: «one» не целое число";
+    QTest::newRow("address out of range")
+        << QStringList{"--port", "%PORT", "--address", "256", "identify"} << noFile << 1
+        << "--address: 256 вне диапазона 1…255";
+    QTest::newRow("baud not offered")
+        << QStringList{"--port", "%PORT", "--baud", "12345", "identify"} << noFile << 1
+        << "--baud: скорость 12345 не поддерживается";
+    QTest::newRow("time-out out of range")
+        << QStringList{"--port", "%PORT", "--timeout-ms", "5", "identify"} << noFile << 1
+        << "--timeout-ms: 5 вне диапазона";
+    QTest::newRow("negative interval")
+        << QStringList{"--port", "%PORT", "--interval", "-5", "set", "point", "1"} << noFile << 1
+        << "--interval: -5 вне диапазона";
+    QTest::newRow("option of another command")
+        << QStringList{"--port", "%PORT", "--dry-run", "set", "point", "1"} << noFile << 1
+        << "--dry-run не относится к команде set";
+    QTest::newRow("extra argument") << QStringList{"--port", "%PORT", "identify", "now"} << noFile
+                                    << 1 << "лишний аргумент «now»";
+
+    const QStringList load = {"--port", "%PORT", "load", "%FILE"};
+    QTest::newRow("file missing") << QStringList{"--port", "%PORT", "load", "/nonexistent/x.ini"}
+                                  << noFile << 6 << "не найден";
+    QTest::newRow("file empty") << load << QByteArray("") << 6 << "пуст";
+    QTest::newRow("file of blanks") << load << QByteArray(" \r\n\r\n") << 6 << "пуст";
+    QByteArray binary;
+    for (int i = 0; i < 4096; ++i)
+        binary += char((i * 7919) & 0xFF);
+    QTest::newRow("file binary") << load << binary << 6 << "не текстовый файл";
+    QTest::newRow("file truncated") << load << GoodConfig.left(GoodConfig.indexOf("Point20mA") + 4)
+                                    << 6 << "нет ключа Point20mA в разделе [Configuration]";
+    QTest::newRow("file huge") << load << GoodConfig.repeated(20000) << 6 << "слишком большой";
+    QTest::newRow("file, point not a number")
+        << load << Config("Point4mA=12", "Point4mA=twelve") << 6 << "Point4mA=twelve: не число";
+    QTest::newRow("file, point out of range") << load << Config("Point20mA=100", "Point20mA=5000")
+                                              << 6 << "Point20mA=5000: вне диапазона";
+    QTest::newRow("file, decimal point out of range")
+        << load << Config("DecimalPoint=2", "DecimalPoint=12") << 6
+        << "DecimalPoint=12: не целое число от 0 до 9";
+    QTest::newRow("file, no kind") << load << Config("Kind=LUMO4-20", "Kind=") << 6 << "Kind пуст";
+    QTest::newRow("file, mode not a number")
+        << load << Config("InputMode=2", "InputMode=-1") << 6 << "InputMode=-1: не номер режима";
+}
+
+void TestCli::badInputWritesNothing()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, file);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+
+    Transmitter t;
+    const QString path = t.dir.filePath("config.ini");
+    if (!file.isNull()) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(file);
+    }
+    args.replaceInStrings("%PORT", t.sim.ptyPath()).replaceInStrings("%FILE", path);
+
+    QProcess holder;
+    if (QByteArray(QTest::currentDataTag()).contains("held")) {
+        holder.start(QCoreApplication::applicationFilePath(), {"--hold-port", t.sim.ptyPath()});
+        QVERIFY(holder.waitForReadyRead(5000));
+        QCOMPARE(holder.readLine().trimmed(), QByteArray("holding"));
+    }
+
+    const Run r = RunCli(args);
+    holder.kill();
+    holder.waitForFinished();
+    QVERIFY2(r.code == code, qPrintable(Show(r)));
+    QVERIFY2(r.err.startsWith("lumo-cli: ") && r.err.count('\n') == 1 && r.err.contains(message),
+             qPrintable(Show(r)));
+    QVERIFY2(r.out.isEmpty(), qPrintable(Show(r)));
+    QCOMPARE(Writes(t.requests()), QStringList());
+}
+
+// The transmitter goes silent once the connect has read the input mode: the write that follows is
+// never echoed. The long period leaves time to silence it before the first poll cycle.
+void TestCli::writeNeverEchoed()
+{
+    Transmitter t;
+    const Run r = RunCli({"--port", t.sim.ptyPath(), "--interval", "1000", "set", "4ma", "5"}, {},
+                         [&](QProcess&) {
+                             QVERIFY(t.waitForRequest(":0103013000"));
+                             QVERIFY(t.sim.command("silent on"));
+                         });
+    QVERIFY2(r.code == 5, qPrintable(Show(r)));
+    QVERIFY2(r.err.contains("не подтвердил запись (нет эха)"), qPrintable(Show(r)));
+    QCOMPARE(Writes(t.requests()), QStringList{":01060134003292"});
+    QCOMPARE(t.reg("0x0134"), QString("0"));
+}
+
+// save on one transmitter, load onto another with other settings: the second ends up with the
+// first's settings, and only what differed was written.
+void TestCli::saveThenLoadOntoAnotherTransmitter()
+{
+    Transmitter a, b;
+    for (const char* c : {"set 0x0130 3", "set 0x0021 2", "set 0x0134 -50", "set 0x0133 2000"})
+        QVERIFY(a.sim.command(c));
+    QVERIFY(b.sim.command("set 0x0133 2000"));
+    const QString file = a.dir.filePath("bench.ini");
+
+    Run r = RunCli({"--port", a.sim.ptyPath(), "save", file});
+    QVERIFY2(r.code == 0, qPrintable(Show(r)));
+    r = RunCli({"--port", b.sim.ptyPath(), "load", file});
+    QVERIFY2(r.code == 0, qPrintable(Show(r)));
+    QCOMPARE(r.out, QString("Режим входа: 0 (4-20) -> 3 (0-10)\n"
+                            "Позиция запятой: 1 -> 2\n"
+                            "4 мА: 0 -> -5\n"
+                            "20 мА: 200 (без изменений)\n"
+                            "записано: Режим входа\n"
+                            "записано: Позиция запятой\n"
+                            "записано: 4 мА\n"));
+    for (const char* reg : {"0x0130", "0x0021", "0x0134", "0x0133"})
+        QCOMPARE(b.reg(reg), a.reg(reg));
+    QCOMPARE(Writes(b.requests()).size(), 3);
+    QCOMPARE(Writes(a.requests()).size(), 0);
+
+    // Loaded again: nothing differs, nothing is written.
+    r = RunCli({"--port", b.sim.ptyPath(), "load", file});
+    QVERIFY2(r.code == 0, qPrintable(Show(r)));
+    QCOMPARE(Writes(b.requests()).size(), 3);
+}
+
+// Lines in name order: a silent one, one with another kind at another address, the device, and a
+// line after it that must not be tried.
+void TestCli::searchFindsTheLineWithTheDevice()
+{
+    QTemporaryDir dir;
+    Transmitter silent({"--silent", "--link", dir.filePath("a-silent")});
+    Transmitter other(
+        {"--kind", "ZAT10", "--no-broadcast", "--address", "9", "--link", dir.filePath("b-other")});
+    Transmitter device({"--address", "4", "--link", dir.filePath("c-device")});
+    Transmitter after({"--link", dir.filePath("d-after")});
+    const QStringList lines = {dir.filePath("d-after"), dir.filePath("c-device"),
+                               dir.filePath("b-other"), dir.filePath("a-silent")};
+
+    Run r = RunCli(QStringList{"search", "--json"} + lines);
+    QVERIFY2(r.code == 0, qPrintable(Show(r)));
+    QVERIFY2(AllJson(r.out), qPrintable(r.out));
+    const QJsonObject found = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QCOMPARE(found.value("port").toString(), dir.filePath("c-device"));
+    QCOMPARE(found.value("baud").toInt(), 9600);
+    QCOMPARE(found.value("address").toInt(), 4);
+    QVERIFY(!silent.requests().isEmpty());
+    QVERIFY(!other.requests().isEmpty());
+    QCOMPARE(after.requests(), QStringList());
+
+    // Without the device: nothing found (3); with only another kind answering: 4.
+    r = RunCli({"search", dir.filePath("a-silent")});
+    QVERIFY2(r.code == 3 && r.err.contains("прибор не найден"), qPrintable(Show(r)));
+    r = RunCli({"search", dir.filePath("d-after"), "--verbose"});
+    QVERIFY2(r.code == 0 && r.err.contains("поиск: " + dir.filePath("d-after") + "@9600"),
+             qPrintable(Show(r)));
+    QVERIFY(after.sim.command("kind ZAT10"));
+    r = RunCli({"search", dir.filePath("d-after")});
+    QVERIFY2(r.code == 4 && r.err.contains("другого типа"), qPrintable(Show(r)));
+}
+
+// Run as "--hold-port PATH", the test binary opens the port and keeps it until killed.
+int main(int argc, char** argv)
+{
+    if (argc == 3 && QByteArray(argv[1]) == "--hold-port") {
+        QCoreApplication app(argc, argv);
+        QSerialPort port(QString::fromLocal8Bit(argv[2]));
+        if (!port.open(QIODevice::ReadWrite))
+            return 1;
+        printf("holding\n");
+        fflush(stdout);
+        return app.exec();
+    }
+    QCoreApplication app(argc, argv);
+    TestCli test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_cli.moc"
