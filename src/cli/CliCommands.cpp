@@ -1,8 +1,8 @@
 #include "cli/CliCommands.h"
 
 #include "cli/ConfigFile.h"
+#include "cli/Cycles.h"
 #include "cli/Exit.h"
-#include "cli/Interrupt.h"
 #include "cli/Options.h"
 #include "cli/Output.h"
 #include "cli/Session.h"
@@ -24,28 +24,6 @@ namespace {
 
 // The address the device answered at, as identification left it in slot 0.
 int DeviceAddress(const Session& s) { return s.st.Slots[0].DeviceAddress; }
-
-QJsonObject Where(const Session& s)
-{
-    return {
-        {"port", s.options.port}, {"baud", s.ComPort1.baudRate()}, {"address", DeviceAddress(s)}};
-}
-
-QString ModeText(const QStringList& modes, int index)
-{
-    if (index >= 0 && index < modes.size())
-        return QStringLiteral("%1 (%2)").arg(index).arg(modes.at(index));
-    return QString::number(index);
-}
-
-// The session of a command, with Ctrl+C ending its waits.
-std::unique_ptr<Session> Open(const Options& o)
-{
-    auto s = std::make_unique<Session>(o, 0);
-    Session* raw = s.get();
-    CatchInterrupt([raw] { raw->interrupt(); });
-    return s;
-}
 
 // The three settings the poll cycle reads (slots 2, 3 and 4), answered afresh.
 struct Polled {
@@ -79,7 +57,7 @@ int Ports(const Options& o)
 
 int Identify(const Options& o)
 {
-    auto s = Open(o);
+    auto s = StartSession(o, 0);
     try {
         s->connect();
     } catch (const Failure& f) {
@@ -93,7 +71,7 @@ int Identify(const Options& o)
         throw;
     }
     if (o.json) {
-        QJsonObject r = Where(*s);
+        QJsonObject r = s->where();
         r.insert("kind", s->kind());
         r.insert("modes", QJsonArray::fromStringList(s->view.inputModes()));
         r.insert("mode", s->view.inputModeIndex());
@@ -158,7 +136,7 @@ int Set(const Options& o)
 {
     const Setting setting = SettingNamed(o.args.at(0));
     const QString text = CheckedValue(setting, o.args.at(1));
-    auto s = Open(o);
+    auto s = StartSession(o, 0);
     s->connect();
     const int mode = setting == Setting::InputMode ? ModeIndex(*s, text) : -1;
     const Session::WriteCheck w = Apply(*s, setting, text, mode);
@@ -167,7 +145,7 @@ int Set(const Options& o)
 
     const int shown = Shown(setting, w.value);
     if (o.json) {
-        QJsonObject r = Where(*s);
+        QJsonObject r = s->where();
         r.insert("setting", Key(setting));
         r.insert("value", shown);
         if (setting == Setting::InputMode)
@@ -187,7 +165,7 @@ int Set(const Options& o)
 int Save(const Options& o)
 {
     const QString path = o.args.at(0);
-    auto s = Open(o);
+    auto s = StartSession(o, 0);
     s->connect();
     const int mode = s->view.inputModeIndex();
     if (mode < 0)
@@ -206,7 +184,7 @@ int Save(const Options& o)
     SaveConfig(path, c, QStringLiteral("сохранены с порта %1").arg(s->portPath()));
 
     if (o.json) {
-        QJsonObject r = Where(*s);
+        QJsonObject r = s->where();
         r.insert("file", path);
         r.insert("kind", c.kind);
         r.insert("mode", mode);
@@ -281,7 +259,7 @@ int Load(const Options& o)
 {
     const QString path = o.args.at(0);
     const DeviceConfig c = LoadConfig(path);
-    auto s = Open(o);
+    auto s = StartSession(o, 0);
     s->connect();
     if (c.kind != s->kind())
         throw Failure{ExitFile, QStringLiteral("файл настроек %1 — для прибора %2, а на %3 — %4")
@@ -331,7 +309,7 @@ int Load(const Options& o)
     }
 
     if (o.json) {
-        QJsonObject r = Where(*s);
+        QJsonObject r = s->where();
         r.insert("file", path);
         r.insert("dry_run", o.dryRun);
         QJsonArray items;
@@ -356,22 +334,22 @@ int Load(const Options& o)
 
 int Reset(const Options& o)
 {
-    auto s = Open(o);
+    auto s = StartSession(o, 0);
     s->connect();
-    s->reset();
+    const bool echoed = s->reset();
     const bool connected = s->ComPort1.connected() && s->view.indicator() == IndicatorGreen;
-    if (!s->resetEchoed() && s->ComPort1.connected())
+    if (!echoed && s->ComPort1.connected())
         throw Failure{
             ExitNotConfirmed,
             QStringLiteral("прибор на %1 не подтвердил сброс (нет эха)").arg(s->portPath())};
     if (!connected)
-        throw Failure{ExitNoAnswer,
-                      QStringLiteral("%1 прибор на %2 не отвечает: проверьте кабель и питание")
-                          .arg(s->resetEchoed() ? QStringLiteral("после сброса")
-                                                : QStringLiteral("при сбросе"),
-                               s->portPath())};
+        throw Failure{
+            ExitNoAnswer,
+            QStringLiteral("%1 прибор на %2 не отвечает: проверьте кабель и питание")
+                .arg(echoed ? QStringLiteral("после сброса") : QStringLiteral("при сбросе"),
+                     s->portPath())};
     if (o.json) {
-        QJsonObject r = Where(*s);
+        QJsonObject r = s->where();
         r.insert("reset", true);
         r.insert("kind", s->kind());
         PrintJson(r);
@@ -397,7 +375,7 @@ struct SearchProgress : SearchWindow {
 
 int Search(const Options& o)
 {
-    auto s = Open(o);
+    auto s = StartSession(o, 0);
     const QStringList candidates = o.args;
     if (!candidates.isEmpty())
         s->ComPort1.setPortListSource([candidates] { return candidates; });
@@ -450,6 +428,10 @@ int RunCommand(const Options& o)
         return Ports(o);
     if (o.command == QLatin1String("identify"))
         return Identify(o);
+    if (o.command == QLatin1String("read"))
+        return Read(o);
+    if (o.command == QLatin1String("watch"))
+        return Watch(o);
     if (o.command == QLatin1String("set"))
         return Set(o);
     if (o.command == QLatin1String("save"))
@@ -460,7 +442,7 @@ int RunCommand(const Options& o)
         return Reset(o);
     if (o.command == QLatin1String("search"))
         return Search(o);
-    throw Failure{ExitUsage, QStringLiteral("команда %1 ещё не готова").arg(o.command)};
+    throw Failure{ExitUsage, QStringLiteral("неизвестная команда «%1»").arg(o.command)};
 }
 
 } // namespace lumo::cli

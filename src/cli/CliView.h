@@ -4,8 +4,6 @@
 
 #include <QHash>
 
-#include <functional>
-
 namespace lumo::cli {
 
 // The controls of the main window as plain values: what the core shows is kept, not drawn. No
@@ -14,7 +12,7 @@ namespace lumo::cli {
 class CliView : public View {
 public:
     QString text(Control c) const override { return texts_.value(c); }
-    void setText(Control c, const QString& text) override;
+    void setText(Control c, const QString& text) override { texts_[c] = text; }
     int indicator() const override { return indicator_; }
     void setIndicator(int image) override { indicator_ = image; }
     void setPortNames(const QStringList&) override {}
@@ -27,16 +25,12 @@ public:
     QStringList messages() const { return messages_; }
     void clearMessages() { messages_.clear(); }
 
-    // Called for every text the core sets (also an unchanged one): a reply has been shown.
-    void setOnShow(std::function<void(Control)> onShow) { onShow_ = std::move(onShow); }
-
 private:
     QHash<Control, QString> texts_;
     int indicator_ = IndicatorRed;
     QStringList inputModes_;
     int inputModeIndex_ = -1;
     QStringList messages_;
-    std::function<void(Control)> onShow_;
 };
 
 } // namespace lumo::cli

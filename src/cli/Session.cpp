@@ -1,6 +1,7 @@
 #include "cli/Session.h"
 
 #include "cli/Exit.h"
+#include "cli/Interrupt.h"
 #include "commands/Commands.h"
 #include "link/Connection.h"
 #include "link/Exchange.h"
@@ -33,8 +34,7 @@ Session::Session(const Options& o, int defaultIntervalMs)
     : options(o), DetectTimer(o.timeoutMs, Qt::PreciseTimer)
 {
     ConnectCore(ctx);
-    QObject::connect(&Timer1, &Timer::tick, &Timer1, [this] { afterTick(); });
-    view.setOnShow([this](Control) { onShown(); });
+    hub.add(this);
 
     // What the window initialisation sets, with the command line's port, address and period.
     LayOutPollSlots(st);
@@ -49,6 +49,7 @@ Session::Session(const Options& o, int defaultIntervalMs)
 
 Session::~Session()
 {
+    hub.remove(this);
     Timer1.setEnabled(false);
     DetectTimer.setEnabled(false);
     ComPort1.close();
@@ -70,6 +71,21 @@ QString Session::portPath() const
 {
     const QString location = QSerialPortInfo(options.port).systemLocation();
     return location.isEmpty() ? options.port : location;
+}
+
+QJsonObject Session::where() const
+{
+    return {{"port", options.port},
+            {"baud", ComPort1.baudRate()},
+            {"address", st.Slots[0].DeviceAddress}};
+}
+
+std::unique_ptr<Session> StartSession(const Options& options, int defaultIntervalMs)
+{
+    auto s = std::make_unique<Session>(options, defaultIntervalMs);
+    Session* raw = s.get();
+    CatchInterrupt([raw] { raw->interrupt(); });
+    return s;
 }
 
 void Session::connect()
@@ -136,38 +152,24 @@ bool Session::waitFor(const std::function<bool()>& done, int timeoutMs)
     return done() && !interrupted_;
 }
 
-// A reply shown by the poll cycle is the answer of CurrentSlot (the blocking exchanges run with
-// Timer1 stopped; the command line's own texts are set while nothing is awaited).
-void Session::onShown()
+void Session::slotAnswered(uint32_t slot, const PollSlot& s, bool echo)
 {
-    if (!Timer1.enabled() || st.ExchangeActive)
-        return;
-    const int slot = static_cast<int>(st.CurrentSlot);
-    // The reply handler clears slot 0's request when it takes a reply for the echo, then shows it.
-    if (watchingReset_ && slot == 0 && st.Slots[0].WritePending == 0) {
-        resetEchoed_ = true;
-        watchingReset_ = false;
-    }
-    if (wanted_.contains(slot))
-        got_.insert(slot, st.Slots[slot].SlotValues[0]);
+    if (echo && slot == 0)
+        echoed_ = true;
+    else if (!echo && wanted_.contains(int(slot)))
+        got_.insert(int(slot), s.SlotValues[0]);
 }
 
-// A request of a wanted slot that ended without an accepted reply has timed out. Only a request
-// seen outstanding since the wait began counts: the state a time-out leaves stays until the next
-// request goes out.
-void Session::afterTick()
+void Session::slotTimedOut(uint32_t slot, const PollSlot&, bool)
 {
-    if (wanted_.isEmpty() || timedOut_ >= 0)
-        return;
-    if (st.AwaitingReply) {
-        requestSeen_ = true;
-        return;
-    }
-    if (!requestSeen_)
-        return;
-    const int slot = static_cast<int>(st.CurrentSlot);
-    if (wanted_.contains(slot) && !got_.contains(slot) && st.ReplyCountdown == 0)
-        timedOut_ = slot;
+    if (timedOut_ < 0 && wanted_.contains(int(slot)) && !got_.contains(int(slot)))
+        timedOut_ = int(slot);
+}
+
+void Session::portEvent(PortEvent event, const QString&, qint32)
+{
+    if (event == PortEvent::Lost)
+        lineLost_ = true;
 }
 
 QHash<int, int32_t> Session::pollSlots(const QList<int>& which, const QHash<int, QString>& what)
@@ -175,7 +177,6 @@ QHash<int, int32_t> Session::pollSlots(const QList<int>& which, const QHash<int,
     wanted_ = which;
     got_.clear();
     timedOut_ = -1;
-    requestSeen_ = false;
     Timer1.setEnabled(true);
     waitFor([&] { return got_.size() == which.size() || timedOut_ >= 0; }, cycleBoundMs());
     wanted_.clear();
@@ -200,21 +201,19 @@ void Session::pause()
 
 void Session::resume() { Timer1.setEnabled(true); }
 
-void Session::reset()
+bool Session::reset()
 {
-    resetEchoed_ = false;
-    watchingReset_ = true;
+    echoed_ = false;
     Timer1.setEnabled(true);
     sBitBtn2Click(ctx);
-    watchingReset_ = false;
     throwIfInterrupted();
-    if (!resetEchoed_ || (ComPort1.connected() && view.indicator() == IndicatorGreen))
-        return;
-    if (ComPort1.connected() && view.indicator() == IndicatorRed) {
+    const bool echoed = echoed_;
+    if (echoed && ComPort1.connected() && view.indicator() == IndicatorRed) {
         ConnectBtnClick(ctx);
         kind_ = ConnectBtnClick(ctx);
         throwIfInterrupted();
     }
+    return echoed;
 }
 
 Session::WriteCheck Session::confirmWrite()
@@ -223,11 +222,12 @@ Session::WriteCheck Session::confirmWrite()
     PollSlot& s0 = st.Slots[0];
     w.reg = s0.WriteRegister;
     w.value = s0.WriteValue;
+    echoed_ = false;
     Timer1.setEnabled(true);
+    // The echo clears the request; the time-out drops it.
     waitFor([&] { return s0.WritePending == 0; }, cycleBoundMs());
     throwIfInterrupted();
-    // The echo clears the request and marks slot 0 answered; the time-out drops it unanswered.
-    w.echoed = s0.WritePending == 0 && s0.SlotAnswered != 0;
+    w.echoed = echoed_;
     if (!w.echoed)
         return w;
 

@@ -7,23 +7,27 @@
 #include "link/ComDataPacket.h"
 #include "link/SerialComPort.h"
 #include "poll/Context.h"
+#include "poll/Observer.h"
 #include "poll/PollState.h"
 
 #include <QHash>
+#include <QJsonObject>
 #include <QList>
 
 #include <functional>
+#include <memory>
 
 namespace lumo::cli {
 
 // The core of the main window without the window: the poll state, the port and its framer, the
 // two timers and the event wait, wired as the window wires them, with a view of plain values.
-// Every command of lumo-cli talks to the device through it, with the window's own code.
-class Session {
+// Every command of lumo-cli talks to the device through it, with the window's own code, and
+// follows what happens through the core's observer.
+class Session : public Observer {
 public:
     // defaultIntervalMs: "Period" when --interval is not given.
     Session(const Options& options, int defaultIntervalMs);
-    ~Session();
+    ~Session() override;
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
@@ -36,6 +40,9 @@ public:
     CliView view;
     EventPump events;
     Context ctx{st, ComPort1, ComDataPacket1, Timer1, DetectTimer, view, events};
+    // Listeners of what the link and the poll cycle do: the session itself, and whoever a command
+    // adds (the per-cycle record of read and watch).
+    ObserverHub hub{ctx};
 
     // Ctrl+C: every wait ends, and the next check throws ExitInterrupted.
     void interrupt();
@@ -48,6 +55,8 @@ public:
     QString kind() const { return kind_; }
     // The port's name as the system knows it, for messages: /dev/ttyUSB0 for ttyUSB0.
     QString portPath() const;
+    // Where the device is, for JSON results: port, baud and the address it answered at.
+    QJsonObject where() const;
 
     // Runs the poll cycle until each of the given slots has been answered afresh; returns the
     // first value of each (SlotValues[0]). Throws ExitNoAnswer naming `what` of the first slot
@@ -74,29 +83,50 @@ public:
 
     // The window's reset command: the reset write in slot 0, then, after its echo and with a green
     // ball, the connect command twice. A reset echoed while the ball was red (a poll time-out just
-    // before) is followed by the same reconnect here. resetEchoed() tells whether the device
-    // echoed.
-    void reset();
-    bool resetEchoed() const { return resetEchoed_; }
+    // before) is followed by the same reconnect here. Returns whether the device echoed the write.
+    bool reset();
+
+    // The line was lost (the port closed itself) since the session began.
+    bool lineLost() const { return lineLost_; }
 
     // Runs events until done() or the time is up; false on time-out or interrupt.
     bool waitFor(const std::function<bool()>& done, int timeoutMs);
     // The longest a poll request of some slot can take to come round and be answered or time out.
     int cycleBoundMs() const;
 
-private:
-    void onShown();
-    void afterTick();
+    // Observer
+    void slotTimedOut(uint32_t slot, const PollSlot& s, bool writeDropped) override;
+    void slotAnswered(uint32_t slot, const PollSlot& s, bool echo) override;
+    void portEvent(PortEvent event, const QString& port, qint32 baudRate) override;
 
+private:
     QString kind_;
     bool interrupted_ = false;
+    bool lineLost_ = false;
     // Slots waited for by pollSlots: answered (with their value) or timed out.
     QList<int> wanted_;
     QHash<int, int32_t> got_;
     int timedOut_ = -1;
-    bool requestSeen_ = false;
-    bool watchingReset_ = false;
-    bool resetEchoed_ = false;
+    bool echoed_ = false; // the reply handler took a reply for the echo of slot 0's write
+};
+
+// A session for a command, with Ctrl+C ending its waits.
+std::unique_ptr<Session> StartSession(const Options& options, int defaultIntervalMs);
+
+// Keeps a listener on the session's hub for its own lifetime.
+class Listening {
+public:
+    Listening(ObserverHub& hub, Observer& listener) : hub_(hub), listener_(listener)
+    {
+        hub_.add(&listener_);
+    }
+    ~Listening() { hub_.remove(&listener_); }
+    Listening(const Listening&) = delete;
+    Listening& operator=(const Listening&) = delete;
+
+private:
+    ObserverHub& hub_;
+    Observer& listener_;
 };
 
 } // namespace lumo::cli

@@ -28,6 +28,13 @@ std::optional<QString> PointText(const QString& text, int& value)
 
 int PointShown(int32_t registerValue) { return static_cast<int16_t>(registerValue & 0xFFFF) / 10; }
 
+QString ModeText(const QStringList& modes, int index)
+{
+    if (index >= 0 && index < modes.size())
+        return QStringLiteral("%1 (%2)").arg(index).arg(modes.at(index));
+    return QString::number(index);
+}
+
 int FindMode(const QStringList& modes, const QString& text)
 {
     const QString t = text.trimmed();

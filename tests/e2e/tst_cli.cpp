@@ -16,6 +16,8 @@
 
 #include <functional>
 
+#include <csignal>
+
 using namespace lumo::test;
 
 namespace {
@@ -126,6 +128,7 @@ private slots:
     void badInputWritesNothing_data();
     void badInputWritesNothing();
     void writeNeverEchoed();
+    void watchCtrlCLeavesCompleteFile();
     void saveThenLoadOntoAnotherTransmitter();
     void searchFindsTheLineWithTheDevice();
 };
@@ -164,6 +167,35 @@ void TestCli::commands_data()
     QTest::newRow("identify at 9600 baud")
         << QStringList{"--baud", "9600"} << none << none << QByteArray()
         << port + QStringList{"--baud", "9600", "identify"} << 0 << "^LUMO4-20\n$" << none << 0;
+
+    const QStringList fixed = {"set 0x0000 -1234", "set 0x0021 2",     "set 0x0134 -50",
+                               "set 0x0133 2505",  "set 0x0135 32768", "set 0x0130 3"};
+    QTest::newRow("read") << none << fixed << none << QByteArray() << port + QStringList{"read"}
+                          << 0
+                          << "^На входе: -12,34\nНа выходе: 12 мА\n4 мА: -5\n20 мА: 250\n"
+                             "Позиция запятой: 2\nРежим входа: 3 \\(0-10\\)\n$"
+                          << none << 0;
+    QTest::newRow("read --json")
+        << none << fixed << none << QByteArray() << port + QStringList{"read", "--json"} << 0
+        << R"(^\{"address":1,"baud":115200,"dac_code":32768,"decimal_point":2,"input":-12.34,)"
+           R"("input_raw":-1234,"input_text":"-12,34","mode":3,"mode_name":"0-10","output_ma":12,)"
+           R"("point_20ma":250.5,"point_4ma":-5,"port":"[^"]+","seconds":[0-9.]+,"time":"[^"]+"\}\n$)"
+        << none << 0;
+    QTest::newRow("read, a value not answered")
+        << none << QStringList{"drop 0x0135"} << none << QByteArray() << port + QStringList{"read"}
+        << 3 << "\nНа выходе: —\n4 мА: 0\n"
+        << none << 0;
+    QTest::newRow("watch --count")
+        << none << none << none << QByteArray()
+        << port + QStringList{"watch", "--count", "3", "--interval", "50"} << 0
+        << R"(^Дата и время,"Время, с",На входе,[^\n]*\n(\d{4}-\d\d-\d\dT[^\n]*,4-20\n){3}$)"
+        << none << 0;
+    QTest::newRow("watch --count --json")
+        << none << none << none << QByteArray()
+        << port + QStringList{"watch", "--count", "2", "--interval", "0", "--json"} << 0
+        << R"(^(\{"dac_code":\d+,"decimal_point":1,"input":[-\d.]+,[^\n]*"mode_name":"4-20")"
+           R"([^\n]*\}\n){2}$)"
+        << none << 0;
 
     QTest::newRow("set 4ma, fraction dropped")
         << none << none << none << QByteArray() << port + QStringList{"set", "4ma", "12.7"} << 0
@@ -441,6 +473,42 @@ void TestCli::writeNeverEchoed()
     QVERIFY2(r.err.contains("не подтвердил запись (нет эха)"), qPrintable(Show(r)));
     QCOMPARE(Writes(t.requests()), QStringList{":01060134003292"});
     QCOMPARE(t.reg("0x0134"), QString("0"));
+}
+
+// Ctrl+C while watch records: exit 0, and the file holds the byte order mark, the header and
+// whole rows only, each ended, as many as went to standard output.
+void TestCli::watchCtrlCLeavesCompleteFile()
+{
+    Transmitter t;
+    const QString csv = t.dir.filePath("log.csv");
+    const auto rowsIn = [&] {
+        QFile f(csv);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().count("\r\n") - 1 : 0;
+    };
+    const Run r = RunCli({"--port", t.sim.ptyPath(), "watch", "--interval", "0", "--csv", csv}, {},
+                         [&](QProcess& p) {
+                             QTRY_VERIFY_WITH_TIMEOUT(rowsIn() >= 5, 20000);
+                             ::kill(pid_t(p.processId()), SIGINT);
+                         });
+    QVERIFY2(r.code == 0, qPrintable(Show(r)));
+    QVERIFY2(r.err.isEmpty(), qPrintable(Show(r)));
+
+    QFile f(csv);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+    QVERIFY(bytes.endsWith("\r\n"));
+    QList<QByteArray> lines = bytes.mid(3).split('\n');
+    QVERIFY(lines.takeLast().isEmpty());
+    QCOMPARE(lines.takeFirst(), QByteArray("Дата и время,\"Время, с\",На входе,Код входа,Код ЦАП,"
+                                           "\"На выходе, мА\",4 мА,20 мА,Позиция запятой,"
+                                           "Режим входа\r"));
+    const QRegularExpression row(R"(^\d{4}-\d\d-\d\dT[\d:.]+,[\d.]+,[-\d.]+,-?\d+,\d+,[\d.]+,)"
+                                 R"(0,100,1,4-20\r$)");
+    for (const QByteArray& line : lines)
+        QVERIFY2(row.match(QString::fromUtf8(line)).hasMatch(), line.constData());
+    QVERIFY(lines.size() >= 5);
+    QCOMPARE(r.out.count('\n') - 1, lines.size());
 }
 
 // save on one transmitter, load onto another with other settings: the second ends up with the
