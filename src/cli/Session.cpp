@@ -9,7 +9,6 @@
 #include "protocol/Registers.h"
 
 #include <QDeadlineTimer>
-#include <QFileInfo>
 #include <QSerialPortInfo>
 #include <QTimer>
 
