@@ -281,9 +281,10 @@ int Load(const Options& o)
             PrintLine(ChangeLine(ch, modes));
     }
 
-    // One write at a time, each confirmed; the first that fails ends the load.
+    // One write at a time, each confirmed; the first that fails ends the load. A write that went
+    // out and was neither confirmed nor refused may have been taken: it is reported as such.
     std::optional<Failure> failure;
-    QStringList written, notWritten;
+    QStringList written, uncertain, notWritten;
     for (Change& ch : changes) {
         if (o.dryRun || !ch.differs())
             continue;
@@ -291,6 +292,7 @@ int Load(const Options& o)
             notWritten << Caption(ch.setting);
             continue;
         }
+        bool maybeTaken = false;
         try {
             const Session::WriteCheck w = Apply(*s, ch.setting, ch.text, ch.to);
             if (w.confirmed()) {
@@ -301,11 +303,14 @@ int Load(const Options& o)
                 continue;
             }
             failure = WriteFailure(*s, ch.setting, w);
+            maybeTaken = w.uncertain();
         } catch (const Failure& f) {
             failure = f;
+            // Only the wait for the confirmation is interrupted; the value is refused before it.
+            maybeTaken = f.code == ExitInterrupted && s->lastWrite().uncertain();
         }
-        ch.status = QStringLiteral("failed");
-        notWritten << Caption(ch.setting);
+        ch.status = maybeTaken ? QStringLiteral("unconfirmed") : QStringLiteral("failed");
+        (maybeTaken ? uncertain : notWritten) << Caption(ch.setting);
     }
 
     if (o.json) {
@@ -325,11 +330,15 @@ int Load(const Options& o)
     }
     if (!failure)
         return ExitOk;
-    const QString none = QStringLiteral("ничего");
+    QString state = QStringLiteral("записано — %1")
+                        .arg(written.isEmpty() ? QStringLiteral("ничего") : written.join(", "));
+    if (!uncertain.isEmpty())
+        state += QStringLiteral("; отправлено, но не подтверждено (могло быть записано) — %1")
+                     .arg(uncertain.join(", "));
+    if (!notWritten.isEmpty())
+        state += QStringLiteral("; не записано — %1").arg(notWritten.join(", "));
     throw Failure{failure->code,
-                  QStringLiteral("%1; загрузка не закончена: записано — %2, не записано — %3")
-                      .arg(failure->message, written.isEmpty() ? none : written.join(", "),
-                           notWritten.join(", "))};
+                  QStringLiteral("%1; загрузка не закончена: %2").arg(failure->message, state)};
 }
 
 int Reset(const Options& o)

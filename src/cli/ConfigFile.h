@@ -9,10 +9,15 @@ namespace lumo::cli {
 //   [Device]
 //   Kind=LUMO4-20
 //   [Configuration]
-//   InputMode=0          the mode's index in the device's list
-//   InputModeName=4-20   and its name (either may be left empty; when both are given they must
-//   agree) Point4mA=0           whole numbers, as the window shows them Point20mA=100
-//   DecimalPoint=1       0 to 9
+//   InputMode=0
+//   InputModeName=4-20
+//   Point4mA=0
+//   Point20mA=100
+//   DecimalPoint=1
+//
+// InputMode is the mode's index in the device's list, InputModeName its name: either may be left
+// empty, and when both are given they must agree. The points are whole numbers as the window
+// shows them; DecimalPoint runs from 0 to 9.
 struct DeviceConfig {
     QString kind;
     QString mode;     // the index as text, or empty

@@ -132,7 +132,10 @@ int Read(const Options& o)
     } else {
         PrintRow(*row, modes, s->view.inputModeIndex());
     }
-    const QStringList missing = Missing(*row);
+    QStringList missing = Missing(*row);
+    // The connect reads the mode; a connect that could not leaves it unknown.
+    if (s->view.inputModeIndex() < 0)
+        missing << QStringLiteral("Режим входа");
     if (!missing.isEmpty())
         throw Failure{ExitNoAnswer, QStringLiteral("прибор на %1 не ответил на чтение: %2")
                                         .arg(s->portPath(), missing.join(QStringLiteral(", ")))};

@@ -12,7 +12,8 @@ enum Exit : int {
     ExitNoAnswer = 3,     // the device does not answer
     ExitOtherKind = 4,    // a device of another kind
     ExitNotConfirmed = 5, // a write without echo, or read back different
-    ExitFile = 6,         // a configuration file that cannot be read or does not fit the device
+    ExitFile = 6,         // a file: a configuration that cannot be read, written or does not
+                          // fit the device, a recording that cannot be written
     ExitInterrupted = 130 // Ctrl+C outside watch
 };
 

@@ -5,6 +5,7 @@
 
 #ifdef Q_OS_UNIX
 #include <csignal>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -15,6 +16,7 @@ namespace lumo::cli {
 namespace {
 
 int SignalPipe[2] = {-1, -1};
+std::function<void()> OnInterrupt;
 
 void OnSignal(int)
 {
@@ -27,16 +29,20 @@ void OnSignal(int)
 
 void CatchInterrupt(std::function<void()> onInterrupt)
 {
-    if (SignalPipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, SignalPipe) != 0)
+    OnInterrupt = std::move(onInterrupt);
+    if (!OnInterrupt || SignalPipe[0] >= 0 ||
+        ::socketpair(AF_UNIX, SOCK_STREAM, 0, SignalPipe) != 0)
         return;
+    // The handler must never block on a full pipe.
+    ::fcntl(SignalPipe[0], F_SETFL, ::fcntl(SignalPipe[0], F_GETFL) | O_NONBLOCK);
     auto* notifier =
         new QSocketNotifier(SignalPipe[1], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(
-        notifier, &QSocketNotifier::activated, notifier, [onInterrupt = std::move(onInterrupt)] {
-            char buffer[16];
-            [[maybe_unused]] const ssize_t n = ::read(SignalPipe[1], buffer, sizeof buffer);
-            onInterrupt();
-        });
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+        char buffer[16];
+        [[maybe_unused]] const ssize_t n = ::read(SignalPipe[1], buffer, sizeof buffer);
+        if (OnInterrupt)
+            OnInterrupt();
+    });
     struct sigaction action = {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);

@@ -48,6 +48,7 @@ Session::Session(const Options& o, int defaultIntervalMs)
 
 Session::~Session()
 {
+    CatchInterrupt({});
     hub.remove(this);
     Timer1.setEnabled(false);
     DetectTimer.setEnabled(false);
@@ -151,10 +152,29 @@ bool Session::waitFor(const std::function<bool()>& done, int timeoutMs)
     return done() && !interrupted_;
 }
 
+void Session::frameSent(const QByteArray&, bool written) { frameWritten_ = written; }
+
+void Session::slotTurn(uint32_t slot, SlotRequest request, const PollSlot&)
+{
+    // A request for a closed port is not handed to it at all, and so not reported as sent.
+    if (slot == 0 && request == SlotRequest::Write)
+        write_.sent = frameWritten_;
+    frameWritten_ = false;
+}
+
+void Session::frameReceived(const ReceivedFrame& frame)
+{
+    // An exception reply to the write (function 06 with its high bit set) while it is awaited.
+    if (frame.verdict == ReplyVerdict::Function && !frame.exchange && frame.slot == 0 &&
+        write_.sent && st.Slots[0].WriteSent &&
+        frame.text.mid(2, 2).compare("86", Qt::CaseInsensitive) == 0)
+        write_.refused = true;
+}
+
 void Session::slotAnswered(uint32_t slot, const PollSlot& s, bool echo)
 {
     if (echo && slot == 0)
-        echoed_ = true;
+        write_.echoed = true;
     else if (!echo && wanted_.contains(int(slot)))
         got_.insert(int(slot), s.SlotValues[0]);
 }
@@ -202,11 +222,11 @@ void Session::resume() { Timer1.setEnabled(true); }
 
 bool Session::reset()
 {
-    echoed_ = false;
+    write_ = {};
     Timer1.setEnabled(true);
     sBitBtn2Click(ctx);
     throwIfInterrupted();
-    const bool echoed = echoed_;
+    const bool echoed = write_.echoed;
     if (echoed && ComPort1.connected() && view.indicator() == IndicatorRed) {
         ConnectBtnClick(ctx);
         kind_ = ConnectBtnClick(ctx);
@@ -217,40 +237,38 @@ bool Session::reset()
 
 Session::WriteCheck Session::confirmWrite()
 {
-    WriteCheck w;
     PollSlot& s0 = st.Slots[0];
-    w.reg = s0.WriteRegister;
-    w.value = s0.WriteValue;
-    echoed_ = false;
+    write_ = {};
+    write_.reg = s0.WriteRegister;
+    write_.value = s0.WriteValue;
     Timer1.setEnabled(true);
     // The echo clears the request; the time-out drops it.
     waitFor([&] { return s0.WritePending == 0; }, cycleBoundMs());
     throwIfInterrupted();
-    w.echoed = echoed_;
-    if (!w.echoed)
-        return w;
+    if (!write_.echoed)
+        return write_;
 
     for (uint32_t k = 1; k < st.SlotCount; ++k) {
-        if (st.Slots[k].ReadRegister != w.reg || st.Slots[k].ReadCount == 0)
+        if (st.Slots[k].ReadRegister != write_.reg || st.Slots[k].ReadCount == 0)
             continue;
         try {
-            w.readValue = pollSlots({int(k)}, {})[int(k)] & 0xFFFF;
-            w.readBack = true;
+            write_.readValue = pollSlots({int(k)}, {})[int(k)] & 0xFFFF;
+            write_.readBack = true;
         } catch (const Failure& f) {
             if (f.code == ExitInterrupted)
                 throw;
         }
-        return w;
+        return write_;
     }
-    if (w.reg == reg::InputMode) {
+    if (write_.reg == reg::InputMode) {
         pause();
         const int mode = ReadInputMode(ctx, 0);
         throwIfInterrupted();
         resume();
-        w.readBack = mode >= 0;
-        w.readValue = mode;
+        write_.readBack = mode >= 0;
+        write_.readValue = mode;
     }
-    return w;
+    return write_;
 }
 
 } // namespace lumo::cli

@@ -74,12 +74,18 @@ public:
     struct WriteCheck {
         uint16_t reg = 0;
         uint16_t value = 0;
+        bool sent = false;    // the write request went out on the line
+        bool refused = false; // the device answered it with an exception
         bool echoed = false;
         bool readBack = false;
         int32_t readValue = 0;
         bool confirmed() const { return echoed && readBack && uint16_t(readValue) == value; }
+        // Sent, and neither confirmed nor known to be refused: the device may hold the value.
+        bool uncertain() const { return sent && !refused && !(echoed && readBack); }
     };
     WriteCheck confirmWrite();
+    // The write confirmWrite is checking or checked last, as far as it got (also after it threw).
+    const WriteCheck& lastWrite() const { return write_; }
 
     // The window's reset command: the reset write in slot 0, then, after its echo and with a green
     // ball, the connect command twice. A reset echoed while the ball was red (a poll time-out just
@@ -95,6 +101,9 @@ public:
     int cycleBoundMs() const;
 
     // Observer
+    void frameSent(const QByteArray& frame, bool written) override;
+    void frameReceived(const ReceivedFrame& frame) override;
+    void slotTurn(uint32_t slot, SlotRequest request, const PollSlot& s) override;
     void slotTimedOut(uint32_t slot, const PollSlot& s, bool writeDropped) override;
     void slotAnswered(uint32_t slot, const PollSlot& s, bool echo) override;
     void portEvent(PortEvent event, const QString& port, qint32 baudRate) override;
@@ -107,7 +116,8 @@ private:
     QList<int> wanted_;
     QHash<int, int32_t> got_;
     int timedOut_ = -1;
-    bool echoed_ = false; // the reply handler took a reply for the echo of slot 0's write
+    WriteCheck write_;
+    bool frameWritten_ = false; // the last request handed to the port was written
 };
 
 // A session for a command, with Ctrl+C ending its waits.

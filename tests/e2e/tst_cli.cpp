@@ -1,6 +1,7 @@
 // lumo-cli against the virtual transmitter: each command and each exit code, bad input that must
 // write nothing, a write the device never echoes, save then load onto another transmitter, and
 // the search over several lines.
+#include "support/PortHolder.h"
 #include "support/SimBench.h"
 #include "support/SimProcess.h"
 
@@ -10,7 +11,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSerialPort>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -81,15 +81,17 @@ struct Transmitter {
     }
     QStringList requests() const { return ReceivedRequests(log); }
     QString reg(const QString& r) { return sim.query("get " + r); }
-    // Waits until the transmitter has received a request containing the text.
-    bool waitForRequest(const QString& part, int timeoutMs = 10000)
+    // Waits until the transmitter has received `times` requests containing the text.
+    bool waitForRequest(const QString& part, int times = 1, int timeoutMs = 10000)
     {
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < timeoutMs) {
+            int seen = 0;
             for (const QString& r : requests())
-                if (r.contains(part))
-                    return true;
+                seen += r.contains(part) ? 1 : 0;
+            if (seen >= times)
+                return true;
             QTest::qWait(2);
         }
         return false;
@@ -128,6 +130,7 @@ private slots:
     void badInputWritesNothing_data();
     void badInputWritesNothing();
     void writeNeverEchoed();
+    void loadLineLostHalfWay();
     void watchCtrlCLeavesCompleteFile();
     void saveThenLoadOntoAnotherTransmitter();
     void searchFindsTheLineWithTheDevice();
@@ -181,6 +184,9 @@ void TestCli::commands_data()
            R"("input_raw":-1234,"input_text":"-12,34","mode":3,"mode_name":"0-10","output_ma":12,)"
            R"("point_20ma":250.5,"point_4ma":-5,"port":"[^"]+","seconds":[0-9.]+,"time":"[^"]+"\}\n$)"
         << none << 0;
+    QTest::newRow("read, the input mode not answered")
+        << none << QStringList{"drop 0x0130"} << none << QByteArray() << port + QStringList{"read"}
+        << 3 << "\nРежим входа: —\n$" << none << 0;
     QTest::newRow("read, a value not answered")
         << none << QStringList{"drop 0x0135"} << none << QByteArray() << port + QStringList{"read"}
         << 3 << "\nНа выходе: —\n4 мА: 0\n"
@@ -442,16 +448,12 @@ void TestCli::badInputWritesNothing()
     }
     args.replaceInStrings("%PORT", t.sim.ptyPath()).replaceInStrings("%FILE", path);
 
-    QProcess holder;
-    if (QByteArray(QTest::currentDataTag()).contains("held")) {
-        holder.start(QCoreApplication::applicationFilePath(), {"--hold-port", t.sim.ptyPath()});
-        QVERIFY(holder.waitForReadyRead(5000));
-        QCOMPARE(holder.readLine().trimmed(), QByteArray("holding"));
-    }
+    PortHolder holder;
+    if (QByteArray(QTest::currentDataTag()).contains("held"))
+        QVERIFY(holder.hold(t.sim.ptyPath()));
 
     const Run r = RunCli(args);
-    holder.kill();
-    holder.waitForFinished();
+    holder.release();
     QVERIFY2(r.code == code, qPrintable(Show(r)));
     QVERIFY2(r.err.startsWith("lumo-cli: ") && r.err.count('\n') == 1 && r.err.contains(message),
              qPrintable(Show(r)));
@@ -472,6 +474,40 @@ void TestCli::writeNeverEchoed()
     QVERIFY2(r.code == 5, qPrintable(Show(r)));
     QVERIFY2(r.err.contains("не подтвердил запись (нет эха)"), qPrintable(Show(r)));
     QCOMPARE(Writes(t.requests()), QStringList{":01060134003292"});
+    QCOMPARE(t.reg("0x0134"), QString("0"));
+}
+
+// The line is lost after the transmitter took the second write of a load but before its echo
+// came: the first is reported written, the second sent but not confirmed (the transmitter holds
+// it), the third not written. The long period leaves time to slow the transmitter down between
+// the first write's read-back and the second write.
+void TestCli::loadLineLostHalfWay()
+{
+    Transmitter t;
+    const QString file = t.dir.filePath("config.ini");
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(GoodConfig) > 0);
+    f.close();
+    const Run r = RunCli({"--port", t.sim.ptyPath(), "--interval", "1000", "load", file, "--json"},
+                         {}, [&](QProcess&) {
+                             QVERIFY(t.waitForRequest(":0106013000"));
+                             QVERIFY(t.waitForRequest(":0103013000", 2)); // the mode read back
+                             QVERIFY(t.sim.command("delay 400"));
+                             QVERIFY(t.waitForRequest(":0106002100"));
+                             QVERIFY(t.sim.command("unplug"));
+                         });
+    QVERIFY2(r.code == 3, qPrintable(Show(r)));
+    QVERIFY2(r.err.contains("связь с прибором на") &&
+                 r.err.contains("загрузка не закончена: записано — Режим входа; отправлено, но "
+                                "не подтверждено (могло быть записано) — Позиция запятой; не "
+                                "записано — 4 мА\n"),
+             qPrintable(Show(r)));
+    QVERIFY2(r.out.contains(R"("setting":"mode","status":"written")") &&
+                 r.out.contains(R"("setting":"point","status":"unconfirmed")") &&
+                 r.out.contains(R"("setting":"4ma","status":"not_written")"),
+             qPrintable(Show(r)));
+    QCOMPARE(t.reg("0x0130"), QString("2"));
+    QCOMPARE(t.reg("0x0021"), QString("2"));
     QCOMPARE(t.reg("0x0134"), QString("0"));
 }
 
@@ -578,18 +614,10 @@ void TestCli::searchFindsTheLineWithTheDevice()
     QVERIFY2(r.code == 4 && r.err.contains("другого типа"), qPrintable(Show(r)));
 }
 
-// Run as "--hold-port PATH", the test binary opens the port and keeps it until killed.
 int main(int argc, char** argv)
 {
-    if (argc == 3 && QByteArray(argv[1]) == "--hold-port") {
-        QCoreApplication app(argc, argv);
-        QSerialPort port(QString::fromLocal8Bit(argv[2]));
-        if (!port.open(QIODevice::ReadWrite))
-            return 1;
-        printf("holding\n");
-        fflush(stdout);
-        return app.exec();
-    }
+    if (const int held = HoldPortIfAsked(argc, argv); held >= 0)
+        return held;
     QCoreApplication app(argc, argv);
     TestCli test;
     return QTest::qExec(&test, argc, argv);

@@ -2,11 +2,10 @@
 // byte, lower-case digits, late replies, exception replies, replies from address 0, a port held
 // by another process.
 #include "link/Connection.h"
+#include "support/PortHolder.h"
 #include "support/SimBench.h"
 
 #include <QCoreApplication>
-#include <QProcess>
-#include <QSerialPort>
 #include <QtTest>
 
 #include <sys/resource.h>
@@ -141,10 +140,8 @@ void TestFaults::unacceptedRepliesKeepLastValues()
 void TestFaults::portHeldByAnotherProcess()
 {
     SimBench b;
-    QProcess holder;
-    holder.start(QCoreApplication::applicationFilePath(), {"--hold-port", b.sim.ptyPath()});
-    QVERIFY(holder.waitForReadyRead(5000));
-    QCOMPARE(holder.readLine().trimmed(), QByteArray("holding"));
+    PortHolder holder;
+    QVERIFY(holder.hold(b.sim.ptyPath()));
 
     b.st.AwaitingReply = true;
     ConnectBtnClick(b.ctx);
@@ -153,22 +150,12 @@ void TestFaults::portHeldByAnotherProcess()
     QVERIFY(!b.port.connected());
     QCOMPARE(b.view.image, IndicatorRed);
     QVERIFY(b.requests().isEmpty());
-    holder.kill();
-    holder.waitForFinished();
 }
 
-// Run as "--hold-port PATH", the test binary opens the port and keeps it until killed.
 int main(int argc, char** argv)
 {
-    if (argc == 3 && QByteArray(argv[1]) == "--hold-port") {
-        QCoreApplication app(argc, argv);
-        QSerialPort port(QString::fromLocal8Bit(argv[2]));
-        if (!port.open(QIODevice::ReadWrite))
-            return 1;
-        printf("holding\n");
-        fflush(stdout);
-        return app.exec();
-    }
+    if (const int held = HoldPortIfAsked(argc, argv); held >= 0)
+        return held;
     QCoreApplication app(argc, argv);
     TestFaults test;
     return QTest::qExec(&test, argc, argv);

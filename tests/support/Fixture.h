@@ -10,6 +10,7 @@
 #include "poll/PollCycle.h"
 #include "poll/PollState.h"
 #include "poll/ReplyHandler.h"
+#include "poll/Wiring.h"
 #include "support/FakeComPort.h"
 #include "support/FakeView.h"
 
@@ -32,15 +33,11 @@ template <class Port> struct Core {
 
     Core() { packet.setStopString("\n"); }
 
-    // Connects the port to the framer, the framer to the reply handler, the timers to their
-    // handlers and the edit fields' change handlers, as the main window does.
+    // Wires the core as the main window does (the port to the framer, the framer to the reply
+    // handler, the timers to their handlers) and the edit fields' change handlers.
     void wire()
     {
-        QObject::connect(&port, &ComPort::received, &port,
-                         [this](const QByteArray& chunk) { packet.feed(chunk); });
-        packet.setOnPacket([this](const QByteArray& text) { ComDataPacket1Packet(ctx, text); });
-        QObject::connect(&timer1, &Timer::tick, &timer1, [this] { Timer1Timer(ctx); });
-        QObject::connect(&detect, &Timer::tick, &detect, [this] { DetectTimerTimer(ctx); });
+        ConnectCore(ctx);
         view.onChange[Control::DACminEdit] = [this] { DACminEditChange(ctx); };
         view.onChange[Control::DACmaxEdit] = [this] { DACmaxEditChange(ctx); };
         view.onChange[Control::PointPosEdit] = [this] { PointPosEditChange(ctx); };

@@ -149,7 +149,6 @@ void TestQuietTicks::pollingStoppedBetweenCyclesKeepsTheIdleTicksPast()
     f.port.open();
     f.st.CurrentSlot = 4; // the last request of a cycle has been answered
     f.wire();
-    f.timer1.setQuietTicks([&] { return QuietTicksAhead(f.st); });
     QElapsedTimer clock;
     qint64 first = -1; // the first tick, which comes alone
     connect(&f.timer1, &Timer::tick, this, [&] { first = first < 0 ? clock.elapsed() : first; });
