@@ -97,7 +97,10 @@ for code in 0 1 2 3 4 5 6; do
   grep -q "^  $code  " <<<"$help" || fail "lumo-cli --help does not list exit code $code"
 done
 grep -q '^  set 4ma|20ma|point|mode' <<<"$help" || fail "lumo-cli --help: $help"
-run_help lumo-sim | grep -q '^Usage: lumo-sim' || fail "lumo-sim --help failed"
+sim_help="$(run_help lumo-sim)" || fail "lumo-sim --help failed"
+grep -q '^Usage: lumo-sim' <<<"$sim_help" || fail "lumo-sim --help: $sim_help"
+echo "  lumo-cli --help: $(head -n 1 <<<"$help")"
+echo "  lumo-sim --help: $(head -n 1 <<<"$sim_help")"
 pass "lumo-cli and lumo-sim run from the package; manual pages present"
 
 # lumo-cli's bash completion, with the two helpers of bash-completion it uses stood in for.
