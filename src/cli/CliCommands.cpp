@@ -74,7 +74,7 @@ int Identify(const Options& o)
         QJsonObject r = s->where();
         r.insert("kind", s->kind());
         r.insert("modes", QJsonArray::fromStringList(s->view.inputModes()));
-        r.insert("mode", s->view.inputModeIndex());
+        r.insert("mode", s->inputMode());
         PrintJson(r);
     } else {
         PrintLine(s->kind());
@@ -167,7 +167,7 @@ int Save(const Options& o)
     const QString path = o.args.at(0);
     auto s = StartSession(o, 0);
     s->connect();
-    const int mode = s->view.inputModeIndex();
+    const int mode = s->inputMode();
     if (mode < 0)
         throw Failure{ExitNoAnswer, QStringLiteral("режим входа прибора на %1 не прочитан: "
                                                    "проверьте связь")
@@ -269,7 +269,7 @@ int Load(const Options& o)
     const QStringList modes = s->view.inputModes();
 
     QList<Change> changes = {
-        {Setting::InputMode, s->view.inputModeIndex(), mode, QString()},
+        {Setting::InputMode, s->inputMode(), mode, QString()},
         {Setting::DecimalPoint, p.decimalPoint, c.decimalPoint, QString::number(c.decimalPoint)},
         {Setting::Point4mA, p.point4mA, c.point4mAValue, c.point4mAInput},
         {Setting::Point20mA, p.point20mA, c.point20mAValue, c.point20mAInput},

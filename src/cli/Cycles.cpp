@@ -87,8 +87,7 @@ void PrintRow(const CycleRow& r, const QStringList& modes, int modeIndex)
     PrintLine(QStringLiteral("Позиция запятой: %1").arg(shown(r.pointPosition(), [](uint16_t v) {
         return QString::number(v);
     })));
-    PrintLine(
-        QStringLiteral("Режим входа: %1").arg(modeIndex >= 0 ? ModeText(modes, modeIndex) : none));
+    PrintLine(QStringLiteral("Режим входа: %1").arg(ModeText(modes, modeIndex)));
 }
 
 Failure LineLost(const Session& s)
@@ -130,11 +129,11 @@ int Read(const Options& o)
             r.insert(it.key(), it.value());
         PrintJson(r);
     } else {
-        PrintRow(*row, modes, s->view.inputModeIndex());
+        PrintRow(*row, modes, s->inputMode());
     }
     QStringList missing = Missing(*row);
     // The connect reads the mode; a connect that could not leaves it unknown.
-    if (s->view.inputModeIndex() < 0)
+    if (s->inputMode() < 0)
         missing << QStringLiteral("Режим входа");
     if (!missing.isEmpty())
         throw Failure{ExitNoAnswer, QStringLiteral("прибор на %1 не ответил на чтение: %2")

@@ -132,6 +132,12 @@ void Session::connect()
                       .arg(port)};
 }
 
+int Session::inputMode() const
+{
+    const int index = view.inputModeIndex();
+    return index >= 0 && index < view.inputModes().size() ? index : -1;
+}
+
 int Session::cycleBoundMs() const
 {
     // The rest of the cycle under way, the idle period, and the next cycle up to the slot, each
@@ -152,14 +158,18 @@ bool Session::waitFor(const std::function<bool()>& done, int timeoutMs)
     return done() && !interrupted_;
 }
 
-void Session::frameSent(const QByteArray&, bool written) { frameWritten_ = written; }
+void Session::frameSent(const QByteArray& frame, bool written)
+{
+    // ":", the address, then the function: 06 writes a register.
+    writeFrameWritten_ = written && frame.mid(3, 2) == "06";
+}
 
 void Session::slotTurn(uint32_t slot, SlotRequest request, const PollSlot&)
 {
     // A request for a closed port is not handed to it at all, and so not reported as sent.
     if (slot == 0 && request == SlotRequest::Write)
-        write_.sent = frameWritten_;
-    frameWritten_ = false;
+        write_.sent = writeFrameWritten_;
+    writeFrameWritten_ = false;
 }
 
 void Session::frameReceived(const ReceivedFrame& frame)

@@ -53,6 +53,10 @@ public:
     // (what the line answered is then in kind()).
     void connect();
     QString kind() const { return kind_; }
+    // The input mode the connect read, as an index into the device's list of modes; -1 when it
+    // was not read, or is no index into the list (the list was not read, or a late reply of the
+    // list's own reads was taken for the mode).
+    int inputMode() const;
     // The port's name as the system knows it, for messages: /dev/ttyUSB0 for ttyUSB0.
     QString portPath() const;
     // Where the device is, for JSON results: port, baud and the address it answered at.
@@ -117,7 +121,7 @@ private:
     QHash<int, int32_t> got_;
     int timedOut_ = -1;
     WriteCheck write_;
-    bool frameWritten_ = false; // the last request handed to the port was written
+    bool writeFrameWritten_ = false; // the last request handed to the port was a write, written
 };
 
 // A session for a command, with Ctrl+C ending its waits.

@@ -30,7 +30,9 @@ int PointShown(int32_t registerValue) { return static_cast<int16_t>(registerValu
 
 QString ModeText(const QStringList& modes, int index)
 {
-    if (index >= 0 && index < modes.size())
+    if (index < 0)
+        return QStringLiteral("—");
+    if (index < modes.size())
         return QStringLiteral("%1 (%2)").arg(index).arg(modes.at(index));
     return QString::number(index);
 }

@@ -24,7 +24,7 @@ std::optional<QString> PointText(const QString& text, int& value);
 // fraction dropped.
 int PointShown(int32_t registerValue);
 
-// A mode as "index (name)", or the index alone when the list has no such item.
+// A mode as "index (name)", the index alone when the list has no such item, "—" for none.
 QString ModeText(const QStringList& modes, int index);
 
 // The index of a mode given as its index or its name, in the device's list; -1 when neither.

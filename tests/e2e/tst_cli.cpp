@@ -30,9 +30,15 @@ struct Run {
 };
 
 // Runs lumo-cli with the arguments; `during` runs while it is running (a test's own moves).
-Run RunCli(const QStringList& args, const QStringList& env = {},
+// The transmitter answers at once, but a loaded machine or the sanitizer build may take longer
+// than the window's 50 ms to take the reply in, and a reply seen late turns into a wrong kind or
+// a missing mode list. So the reply time-out is 500 ms unless the arguments give their own (as
+// the cases of a transmitter that does not answer do).
+Run RunCli(QStringList args, const QStringList& env = {},
            const std::function<void(QProcess&)>& during = {})
 {
+    if (!args.contains("--timeout-ms"))
+        args = QStringList{"--timeout-ms", "500"} + args;
     QProcess p;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     for (const QString& kv : env)
@@ -159,14 +165,17 @@ void TestCli::commands_data()
     QTest::newRow("identify, another kind")
         << QStringList{"--kind", "ZAT10"} << none << none << QByteArray()
         << port + QStringList{"identify"} << 4 << "^ZAT10\n$" << none << 0;
-    QTest::newRow("identify, silent") << QStringList{"--silent"} << none << none << QByteArray()
-                                      << port + QStringList{"identify"} << 3 << "^$" << none << 0;
+    const QStringList windowTimeout = {"--timeout-ms", "50"};
+    QTest::newRow("identify, silent")
+        << QStringList{"--silent"} << none << none << QByteArray()
+        << port + windowTimeout + QStringList{"identify"} << 3 << "^$" << none << 0;
     QTest::newRow("identify at its own address")
         << QStringList{"--no-broadcast", "--address", "7"} << none << none << QByteArray()
         << port + QStringList{"--address", "7", "identify"} << 0 << "^LUMO4-20\n$" << none << 0;
     QTest::newRow("identify at another address")
         << QStringList{"--no-broadcast", "--address", "7"} << none << none << QByteArray()
-        << port + QStringList{"--address", "8", "identify"} << 3 << "^$" << none << 0;
+        << port + windowTimeout + QStringList{"--address", "8", "identify"} << 3 << "^$" << none
+        << 0;
     QTest::newRow("identify at 9600 baud")
         << QStringList{"--baud", "9600"} << none << none << QByteArray()
         << port + QStringList{"--baud", "9600", "identify"} << 0 << "^LUMO4-20\n$" << none << 0;
@@ -252,6 +261,9 @@ void TestCli::commands_data()
                           << R"("decimal_point":1,.*"mode":5,"mode_name":"TCK","point_20ma":-123,)"
                              R"("point_4ma":5)"
                           << none << 0;
+    QTest::newRow("save, a mode not in the device's list")
+        << none << QStringList{"set 0x0130 12333"} << none << QByteArray()
+        << port + QStringList{"save", "%FILE"} << 3 << "^$" << none << 0;
     QTest::newRow("save, a setting not answered")
         << none << QStringList{"drop 0x0133"} << none << QByteArray()
         << port + QStringList{"save", "%FILE"} << 3 << "^$" << none << 0;
