@@ -306,7 +306,8 @@ int Load(const Options& o)
             maybeTaken = w.uncertain();
         } catch (const Failure& f) {
             failure = f;
-            // Only the wait for the confirmation is interrupted; the value is refused before it.
+            // Ctrl+C can only come in the wait for the confirmation; a refused value throws
+            // before anything is sent.
             maybeTaken = f.code == ExitInterrupted && s->lastWrite().uncertain();
         }
         ch.status = maybeTaken ? QStringLiteral("unconfirmed") : QStringLiteral("failed");
