@@ -51,6 +51,8 @@ public:
     void setPortNames(const QStringList& names) override;
     void setInputModes(const QStringList& items) override;
     void setInputModeIndex(int index) override;
+    QStringList shownInputModes() const override;
+    int shownInputModeIndex() const override;
     void showMessage(const QString& text) override;
 
     Context& context() { return ctx; }

@@ -137,6 +137,16 @@ void TForm1::setInputModeIndex(int index)
     ui->InputModeCB->setCurrentIndex(inList ? index : -1);
 }
 
+QStringList TForm1::shownInputModes() const
+{
+    QStringList items;
+    for (int i = 0; i < ui->InputModeCB->count(); ++i)
+        items << ui->InputModeCB->itemText(i);
+    return items;
+}
+
+int TForm1::shownInputModeIndex() const { return ui->InputModeCB->currentIndex(); }
+
 void TForm1::showMessage(const QString& text) { ShowMessage(text); }
 
 } // namespace lumo

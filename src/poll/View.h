@@ -31,6 +31,10 @@ public:
     // InputModeCB: its items and its selected index (-1 or beyond the list: no selection).
     virtual void setInputModes(const QStringList& items) = 0;
     virtual void setInputModeIndex(int index) = 0;
+    // What InputModeCB shows now, for a listener that starts after the connect: its items and
+    // its selected index. A view that does not keep them shows none.
+    virtual QStringList shownInputModes() const { return {}; }
+    virtual int shownInputModeIndex() const { return -1; }
 
     // The plain message box: the text, the application title, one OK button.
     virtual void showMessage(const QString& text) = 0;

@@ -1,8 +1,10 @@
 #include "record/CycleRecord.h"
 
+#include "link/ComPort.h"
 #include "poll/Context.h"
 #include "poll/PollState.h"
 #include "poll/ReplyHandler.h"
+#include "poll/View.h"
 #include "protocol/Registers.h"
 
 #include <QElapsedTimer>
@@ -68,7 +70,23 @@ CycleCollector::CycleCollector(const Context& c) : c_(c) {}
 
 void CycleCollector::restart()
 {
+    const PollState& st = c_.st;
+    // Between two cycles (the last slot done) the next request begins one.
+    dropCycle(!st.AwaitingReply && st.CurrentSlot + 1 >= st.SlotCount);
+    modes_.clear();
+    modeIndex_ = -1;
+    modeWrite_.reset();
+    if (c_.ComPort1.connected()) {
+        modes_ = c_.view.shownInputModes();
+        modeIndex_ = c_.view.shownInputModeIndex();
+    }
+}
+
+void CycleCollector::dropCycle(bool nextStarts)
+{
     row_ = CycleRow{};
+    rowValid_ = false;
+    nextStarts_ = nextStarts;
     lastServed_ = -1;
     pending_ = -1;
     continuous_ = false;
@@ -76,15 +94,20 @@ void CycleCollector::restart()
 
 void CycleCollector::slotTurn(uint32_t slot, SlotRequest request, const PollSlot& s)
 {
-    // A turn that does not follow the last one of this cycle: the cycle was cut short.
-    if (pending_ >= 0 || static_cast<int>(slot) <= lastServed_)
-        restart();
+    // Turns come in slot order; one that does not follow the last begins the cycle afresh, and a
+    // turn while the last one is still out means that one was cut short.
+    const bool wrapped = lastServed_ >= 0 && static_cast<int>(slot) <= lastServed_;
+    if (pending_ >= 0 || wrapped)
+        dropCycle(wrapped);
+    if (lastServed_ < 0) {
+        rowValid_ = nextStarts_;
+        nextStarts_ = false;
+    }
     lastServed_ = static_cast<int>(slot);
     pending_ = static_cast<int>(slot);
-    if (request == SlotRequest::Write && s.WriteRegister == reg::InputMode)
-        modeWrite_ = s.WriteValue;
-    else if (request == SlotRequest::Write)
-        modeWrite_.reset();
+    if (request == SlotRequest::Write)
+        modeWrite_ = s.WriteRegister == reg::InputMode ? std::optional<uint16_t>(s.WriteValue)
+                                                       : std::nullopt;
 }
 
 void CycleCollector::slotTimedOut(uint32_t slot, const PollSlot&, bool writeDropped)
@@ -116,7 +139,7 @@ void CycleCollector::exchangeTimedOut(bool replyWait)
 {
     // The wait for a poll request cut short before an exchange: that cycle is not completed.
     if (!replyWait && pending_ >= 0)
-        restart();
+        dropCycle(false);
 }
 
 void CycleCollector::inputModesRead(const QStringList& names, int index)
@@ -129,7 +152,9 @@ void CycleCollector::portEvent(PortEvent event, const QString&, qint32)
 {
     if (event == PortEvent::BaudChanged)
         return;
-    restart();
+    // Opened: polling starts afresh after the connect, with a whole cycle. Closed or lost: the
+    // cycle under way goes on unanswered, or stops.
+    dropCycle(event == PortEvent::Opened);
     // What was known of the device's input mode holds no longer.
     modes_.clear();
     modeIndex_ = -1;
@@ -141,13 +166,18 @@ void CycleCollector::endTurn(uint32_t slot)
     pending_ = -1;
     if (slot + 1 != c_.st.SlotCount)
         return;
-    row_.time = QDateTime::currentDateTime();
-    row_.monotonicMs = MonotonicNowMs();
-    row_.inputMode = modes_.value(modeIndex_);
-    row_.continuous = continuous_;
-    const CycleRow done = std::move(row_);
+    const bool valid = rowValid_;
+    CycleRow done = std::move(row_);
     row_ = CycleRow{};
+    rowValid_ = false;
     lastServed_ = -1;
+    nextStarts_ = true;
+    if (!valid)
+        return;
+    done.time = QDateTime::currentDateTime();
+    done.monotonicMs = MonotonicNowMs();
+    done.inputMode = modes_.value(modeIndex_);
+    done.continuous = continuous_;
     continuous_ = true;
     if (onRow_)
         onRow_(done);

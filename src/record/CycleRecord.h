@@ -46,8 +46,9 @@ struct CycleRow {
 };
 
 // Turns what the poll cycle does into one CycleRow per completed cycle: a cycle is completed when
-// the request of the last slot in use has been answered or has timed out. A cycle that is cut
-// short (the port closed or lost, an exchange, the cycle restarting) gives no row, and the next
+// the request of the last slot in use has been answered or has timed out. Only a cycle seen from
+// its first request on gives a row: one cut short (the port closed or lost, an exchange, polling
+// stopped and started again), or one under way when listening began, gives none, and the next
 // row is marked not continuous. The input mode comes from the connect's reads and from the echo
 // of a write of the input-mode register.
 //
@@ -57,7 +58,8 @@ public:
     explicit CycleCollector(const Context& c);
 
     void setOnRow(std::function<void(const CycleRow&)> onRow) { onRow_ = std::move(onRow); }
-    // Forgets the cycle in progress: the next row is marked not continuous.
+    // To be called when listening begins: forgets the cycle in progress (the next row is marked
+    // not continuous) and takes the input mode the main window shows while the port is open.
     void restart();
 
     void slotTurn(uint32_t slot, SlotRequest request, const PollSlot& s) override;
@@ -68,13 +70,17 @@ public:
     void portEvent(PortEvent event, const QString& port, qint32 baudRate) override;
 
 private:
+    // Forgets the cycle in progress; `nextStarts`: the next request begins a cycle.
+    void dropCycle(bool nextStarts);
     void endTurn(uint32_t slot);
 
     const Context& c_;
     std::function<void(const CycleRow&)> onRow_;
     CycleRow row_;
-    int lastServed_ = -1; // the last slot whose turn came in this cycle
-    int pending_ = -1;    // the slot whose request is out
+    bool rowValid_ = false;   // row_ holds a cycle seen from its first request
+    bool nextStarts_ = false; // the next request is the first of a cycle
+    int lastServed_ = -1;     // the last slot whose turn came in this cycle
+    int pending_ = -1;        // the slot whose request is out
     bool continuous_ = false;
     std::optional<uint16_t> modeWrite_; // an input-mode write is out, with this value
     QStringList modes_;

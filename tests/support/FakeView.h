@@ -19,6 +19,8 @@ public:
     void setPortNames(const QStringList& names) override { portNames = names; }
     void setInputModes(const QStringList& items) override;
     void setInputModeIndex(int index) override;
+    QStringList shownInputModes() const override { return inputModes; }
+    int shownInputModeIndex() const override { return inputModeIndex; }
     void showMessage(const QString& text) override { messages << text; }
 
     QHash<Control, QString> texts;

@@ -133,6 +133,7 @@ private slots:
     void timedOutSlotIsEmptyNotStale();
     void writeEchoIsNoReadingAndSetsTheMode();
     void cycleCutShortGivesNoRow();
+    void listeningFromMidCycleWaitsForTheNextCycle();
 };
 
 void TestCycleRecord::hubIsTheObserverOnlyWhileSomeoneListens()
@@ -397,6 +398,42 @@ void TestCycleRecord::cycleCutShortGivesNoRow()
     d.tickUntilRows(5);
     QVERIFY(!d.rows[4].continuous);
     QVERIFY(!d.rows[4].values[0]);
+}
+
+// A listener that starts while a cycle is under way (the chart opened during polling) gets its
+// first row from the next whole cycle, with the input mode the main window shows.
+void TestCycleRecord::listeningFromMidCycleWaitsForTheNextCycle()
+{
+    Device d;
+    d.hub.remove(&d.collector);
+    d.connect();
+    d.tickUntilRows(0);
+    for (int i = 0; i < 12; ++i)
+        d.tick();
+    d.silent << 0x0134;
+    while (d.st.CurrentSlot != 2 || !d.st.AwaitingReply)
+        d.tick();
+    d.silent.clear();
+
+    d.collector.restart();
+    d.hub.add(&d.collector);
+    d.tickUntilRows(1);
+    QVERIFY(!d.rows[0].continuous);
+    for (const auto& v : d.rows[0].values)
+        QVERIFY(v.has_value());
+    QCOMPARE(d.rows[0].inputMode, "4-20");
+
+    // Between two cycles the next one is whole already.
+    d.hub.remove(&d.collector);
+    d.tickUntilRows(1);
+    while (d.st.CurrentSlot != 4 || d.st.AwaitingReply)
+        d.tick();
+    d.collector.restart();
+    d.hub.add(&d.collector);
+    const int sent = d.port.written.size();
+    d.tickUntilRows(2);
+    QCOMPARE(d.port.written.size() - sent, 5); // one cycle, slots 0 to 4
+    QCOMPARE(d.rows[1].values[0], 1234);
 }
 
 QTEST_GUILESS_MAIN(TestCycleRecord)
