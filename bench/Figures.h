@@ -36,12 +36,28 @@ using EventObserver = std::function<void(QObject* receiver, QEvent* event)>;
 void setEventObserver(EventObserver observer);
 void notifyObserver(QObject* receiver, QEvent* event);
 
+class BenchWindow;
+
 std::vector<Row> pollAtPeriodZero(const Settings& s); // poll rate and CPU per 1000 requests
 Row cpuAtDefaultPeriod(const Settings& s);
 Row replyToDisplay(const Settings& s);
 Row identificationWithNoDevice(const Settings& s);
 Row searchPerSilentPort(const Settings& s);
 Row startUp(const Settings& s);
+// Poll rate, CPU and latency with the traffic window and the chart open and a recording running.
+std::vector<Row> windowsOpen(const Settings& s);
+
+// To the end of the first paint of "На входе" showing a new reading, in ms: from the
+// transmitter's stamp just after it wrote the first reply carrying it, and (an upper bound)
+// from its stamp on receiving the request of that reply.
+struct Latencies {
+    std::vector<double> fromReply;
+    std::vector<double> fromRequest;
+};
+// Sets a new input reading every `gapMs` and times each reading that reached the window.
+// `setUp` runs once the window is connected.
+Latencies latencies(int periodMs, int gapMs, int totalMs,
+                    const std::function<void(BenchWindow&)>& setUp = {});
 
 // The start-up run itself, in a child process: main() of the tool, stopped at the end of the first
 // window initialisation, printing when that was and the peak memory.

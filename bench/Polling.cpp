@@ -238,18 +238,8 @@ Row cpuAtDefaultPeriod(const Settings& s)
             QStringLiteral("<= 0.25 %"), share <= 0.25};
 }
 
-namespace {
-
-struct Latencies {
-    // To the end of the first paint of "На входе" showing a new reading, in ms: from the
-    // transmitter's stamp just after it wrote the first reply carrying it, and (an upper bound)
-    // from its stamp on receiving the request of that reply.
-    std::vector<double> fromReply;
-    std::vector<double> fromRequest;
-};
-
-// Sets a new input reading every `gapMs` and times each reading that reached the window.
-Latencies latencies(int periodMs, int gapMs, int totalMs)
+Latencies latencies(int periodMs, int gapMs, int totalMs,
+                    const std::function<void(BenchWindow&)>& setUp)
 {
     QTemporaryDir logDir;
     const QString logPath = logDir.filePath(QStringLiteral("sim.log"));
@@ -258,6 +248,8 @@ Latencies latencies(int periodMs, int gapMs, int totalMs)
         w.addSim({QStringLiteral("--log"), logPath, QStringLiteral("--log-monotonic")});
     QLabel* reading = w.form.findChild<QLabel*>(QStringLiteral("ADC_Text"));
     w.connectTo(sim);
+    if (setUp)
+        setUp(w);
     // Readings 1200,0 and up; the output code stays at its top, away from them.
     const int first = 12000;
     if (!sim.command(QStringLiteral("wave off")) ||
@@ -321,8 +313,6 @@ Latencies latencies(int periodMs, int gapMs, int totalMs)
                  .arg(count));
     return result;
 }
-
-} // namespace
 
 Row replyToDisplay(const Settings& s)
 {
