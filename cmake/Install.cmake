@@ -28,6 +28,8 @@ install(CODE "
 ")
 
 install(FILES packaging/lumo-config.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# GPL-3.0-or-later; the machine-readable copyright file where Debian looks for it.
+install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lumo-config)
 foreach(size 16 32 64 256)
   install(FILES resources/images/lumo${size}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps

@@ -74,7 +74,9 @@ for size in 16 32 64 256; do
   icon="$root/usr/share/icons/hicolor/${size}x${size}/apps/lumo-config.png"
   [ "$(identify -format '%m %wx%h' "$icon")" = "PNG ${size}x${size}" ] || fail "icon $icon"
 done
-pass "files: program, manual ($pages pages), Skins, launcher, desktop entry, icons"
+copyright="$root/usr/share/doc/lumo-config/copyright"
+grep -qx 'License: GPL-3.0+' "$copyright" || fail "no GPL-3.0+ in $copyright"
+pass "files: program, manual ($pages pages), Skins, launcher, desktop entry, icons, copyright"
 
 # The command-line tool and the virtual transmitter: on the PATH, running from the unpacked
 # package, each with its manual page (an EXIT STATUS section for lumo-cli's exit codes).

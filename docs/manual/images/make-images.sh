@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Takes the manual's screenshots: the tool, in a Russian locale, on a virtual display (Xvfb),
-# connected to lumo-sim; then numbers the controls of the main window with ImageMagick. The PNGs
-# are committed; run this only to change them. Needs xvfb, xdotool, imagemagick.
+# connected to lumo-sim; then numbers the controls of the main window with ImageMagick. Also the
+# traffic window and the trend chart with a recording running, for the manual and the README
+# (docs/screenshots). The PNGs are committed; run this only to change them. Needs xvfb, xdotool,
+# imagemagick.
 #   docs/manual/images/make-images.sh [build folder]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -15,7 +17,7 @@ cleanup() {
 trap cleanup EXIT
 
 export DISPLAY=:$((90 + RANDOM % 9))
-Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$DISPLAY" -screen 0 1800x1100x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 sleep 1
 
@@ -74,4 +76,37 @@ montage -font DejaVu-Sans -pointsize 30 -background white -geometry +12+6 -tile 
   -label Aluminium "$shots/skin-aluminium.png" -label BlueGlass "$shots/skin-blueglass.png" \
   -label DarkGlass "$shots/skin-darkglass.png" -label Wood "$shots/skin-wood.png" \
   "$here/skins.png"
-echo "written: main-window.png main-window-numbered.png skins.png in $here"
+# The traffic window and the chart, opened from "Вид", with the reading moving and a recording
+# running. Without a window manager the windows open over the main window: move them aside.
+byname() {
+  for w in $(xdotool search --classname lumo-config); do
+    [ "$(xdotool getwindowname "$w")" = "$1" ] && echo "$w"
+  done
+  return 0
+}
+sim wave on
+xdotool mousemove --window "$win" 20 10 click 1
+sleep 0.5
+xdotool key Down Down Down Return # График…
+sleep 1
+chart="$(byname 'График')"
+[ -n "$chart" ] || { echo "the chart did not open" >&2; exit 1; }
+xdotool windowmove "$chart" 0 620
+xdotool mousemove --window "$chart" 776 377 click 1 # Запись…
+sleep 1
+xdotool key ctrl+a type "$work/запись.csv"
+xdotool key Return
+sleep 1
+xdotool mousemove --window "$win" 20 10 click 1
+sleep 0.5
+xdotool key Down Down Return # Обмен с устройством…
+sleep 1
+traffic="$(byname 'Обмен с устройством')"
+[ -n "$traffic" ] || { echo "the traffic window did not open" >&2; exit 1; }
+xdotool windowmove "$traffic" 1040 40
+sleep 25 # more than one wave of the reading
+import -window "$traffic" "$shots/traffic-window.png"
+import -window "$chart" "$shots/chart-window.png"
+[ -s "$work/запись.csv" ] || { echo "no recording was written" >&2; exit 1; }
+echo "written: main-window.png main-window-numbered.png skins.png in $here,"
+echo "         traffic-window.png chart-window.png in $shots"
