@@ -114,8 +114,13 @@ test::SimProcess& BenchWindow::addSim(const QStringList& arguments)
 
 void BenchWindow::connectTo(test::SimProcess& sim)
 {
-    if (!tryConnect(sim))
-        fail(QStringLiteral("the tool did not connect to ") + sim.ptyPath());
+    // The identification waits 50 ms for each reply; on a busy machine the first replies of a
+    // process may come later than that. Connecting is not what is measured here.
+    for (int attempt = 1; !tryConnect(sim); ++attempt) {
+        disconnect();
+        if (attempt == 5)
+            fail(QStringLiteral("the tool did not connect to ") + sim.ptyPath());
+    }
 }
 
 bool BenchWindow::tryConnect(test::SimProcess& sim)

@@ -65,7 +65,8 @@ public:
 
     // Starts a transmitter with the arguments and adds its line to the port list.
     test::SimProcess& addSim(const QStringList& arguments = {});
-    // Presses "Подключиться" with the line of `sim` in the port box; fails unless it connects.
+    // Presses "Подключиться" with the line of `sim` in the port box, a few times when it must;
+    // fails unless it connects.
     void connectTo(test::SimProcess& sim);
     // The same; false when it did not connect.
     bool tryConnect(test::SimProcess& sim);
