@@ -43,14 +43,38 @@ bool Extent(const QList<QList<QPointF>>& runs, double& low, double& high)
     return any;
 }
 
-// The range with a margin, never empty, on round numbers.
+// 1, 2 or 5 times a power of ten, the nearest to `step`.
+double RoundStep(double step)
+{
+    const double power = std::pow(10.0, std::floor(std::log10(step)));
+    const double fraction = step / power;
+    if (fraction < 1.5)
+        return power;
+    if (fraction < 3)
+        return 2 * power;
+    if (fraction < 7)
+        return 5 * power;
+    return 10 * power;
+}
+
+// The range with a margin, never empty, widened to round numbers with about five ticks. The axis
+// is touched only when its range changes: each change lays out all the chart's labels anew, the
+// larger part of a redraw's cost.
 void SetRange(QValueAxis* axis, double low, double high)
 {
     double margin = (high - low) * 0.05;
     if (margin <= 0)
         margin = qMax(std::abs(high) * 0.01, 0.01);
-    axis->setRange(low - margin, high + margin);
-    axis->applyNiceNumbers();
+    low -= margin;
+    high += margin;
+    const double step = RoundStep((high - low) / 4);
+    const double min = std::floor(low / step) * step;
+    const double max = std::ceil(high / step) * step;
+    const int ticks = qRound((max - min) / step) + 1;
+    if (!qFuzzyCompare(axis->min(), min) || !qFuzzyCompare(axis->max(), max))
+        axis->setRange(min, max);
+    if (axis->tickCount() != ticks)
+        axis->setTickCount(ticks);
 }
 
 qint64 MonotonicNowMs()
@@ -182,7 +206,11 @@ void ChartWindow::redraw()
     showLatest();
 
     const qint64 span = qint64(SpanMinutes[qMax(0, ui->SpanCB->currentIndex())]) * 60000;
-    const qint64 to = data_.empty() ? QDateTime::currentMSecsSinceEpoch() : data_.lastMs();
+    // The time axis moves on in steps of a sixtieth of the span (a second in a minute): between
+    // two steps only the lines grow, and the axis's labels are not laid out anew.
+    const qint64 step = span / 60;
+    const qint64 last = data_.empty() ? QDateTime::currentMSecsSinceEpoch() : data_.lastMs();
+    const qint64 to = (last / step + 1) * step;
     const qint64 from = to - span;
     const int columns = qMax(50, int(chart_->plotArea().width()));
     drawSeries(readingRuns_, readingAxis_, ReadingColour,
@@ -236,8 +264,10 @@ void ChartWindow::scaleAxes(qint64 from, qint64 to)
         highMa = qMax(high, highMa);
     }
     SetRange(currentAxis_, lowMa, highMa);
-    mark4_->replace({QPointF(from, LoopLowMa), QPointF(to, LoopLowMa)});
-    mark20_->replace({QPointF(from, LoopHighMa), QPointF(to, LoopHighMa)});
+    if (mark4_->count() == 0 || mark4_->at(0).x() != from) {
+        mark4_->replace({QPointF(from, LoopLowMa), QPointF(to, LoopLowMa)});
+        mark20_->replace({QPointF(from, LoopHighMa), QPointF(to, LoopHighMa)});
+    }
 }
 
 void ChartWindow::showLatest()
@@ -250,10 +280,16 @@ void ChartWindow::showLatest()
     }
     const QString reading = latest_->readingText(QLatin1Char(','));
     ui->InputValueText->setText(reading.isEmpty() ? none : reading);
-    ui->OutputValueText->setText(
-        latest_->values[1]
-            ? FormatOutputCurrent(*latest_->values[1], QLocale().decimalPoint().at(0))
-            : none);
+    if (!latest_->values[1]) {
+        ui->OutputValueText->setText(none);
+        return;
+    }
+    // Four decimals at most, as the main window shows the current where the decimal separator is
+    // a comma, whatever the locale: a figure as wide as the box, that does not change the width
+    // of the panel (and with it the chart's) from one cycle to the next.
+    QString current = FormatOutputCurrent(*latest_->values[1], QLatin1Char(','));
+    current.replace(QLatin1Char(','), QLocale().decimalPoint().at(0));
+    ui->OutputValueText->setText(current);
 }
 
 void ChartWindow::showRecordingState()

@@ -6,10 +6,13 @@
 #include "ui/ChartWindow.h"
 #include "ui/Messages.h"
 
+#include <QChartView>
+#include <QDateTimeAxis>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QValueAxis>
 #include <QtTest>
 
 #include <cmath>
@@ -109,6 +112,8 @@ private slots:
     void redrawsAtMostTenTimesASecond();
     void pauseFreezesTheViewAndKeepsCollecting();
     void latestValues();
+    void axesFollowTheData_data();
+    void axesFollowTheData();
     void recordsEachCompletedCycle();
     void fileThatCannotBeOpened_data();
     void fileThatCannotBeOpened();
@@ -243,7 +248,69 @@ void TestChartWindow::latestValues()
     c.window.addRow(Row(10, qQNaN())); // not answered: not the old value
     QTest::qWait(2 * ChartWindow::RedrawMs);
     QCOMPARE(c.label("InputValueText"), "—");
+
+    // Where the decimal separator is a point the current has four decimals too, so that the
+    // figure fits its box and the chart beside it keeps its width.
     QLocale::setDefault(QLocale::c());
+    const int width = c.window.findChild<QWidget*>("TrendChart")->width();
+    r.values[1] = 1; // 4.000244140625 mA
+    c.window.addRow(r);
+    QTest::qWait(2 * ChartWindow::RedrawMs);
+    QCOMPARE(c.window.findChild<QWidget*>("TrendChart")->width(), width);
+    QCOMPARE(c.label("OutputValueText"), "4.0002");
+}
+
+void TestChartWindow::axesFollowTheData_data()
+{
+    QTest::addColumn<QList<double>>("readings");
+    QTest::addColumn<double>("low");
+    QTest::addColumn<double>("high");
+
+    QTest::newRow("a wave") << QList<double>{5, 95, 50} << 0.0 << 100.0;
+    QTest::newRow("a steady reading") << QList<double>{1234} << 1220.0 << 1250.0;
+    QTest::newRow("below zero") << QList<double>{-50, -10} << -60.0 << 0.0;
+    QTest::newRow("a small step") << QList<double>{1000, 1001} << 999.8 << 1001.2;
+}
+
+// The axes take round numbers around what is in view, the current's always with 4 to 20 mA; a
+// redraw that brings nothing outside them changes no axis (each change lays out every label of
+// the chart anew).
+void TestChartWindow::axesFollowTheData()
+{
+    QFETCH(QList<double>, readings);
+    QFETCH(double, low);
+    QFETCH(double, high);
+
+    Chart c;
+    c.window.show();
+    QChart* chart = c.window.findChild<QChartView*>("TrendChart")->chart();
+    auto* reading = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).at(0));
+    auto* current = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).at(1));
+    auto* time = qobject_cast<QDateTimeAxis*>(chart->axes(Qt::Horizontal).at(0));
+    QVERIFY(reading && current && time);
+
+    qint64 ms = 0;
+    for (double value : readings)
+        c.window.addRow(Row(ms += 50, value));
+    QTest::qWait(2 * ChartWindow::RedrawMs);
+    QCOMPARE(reading->min(), low);
+    QCOMPARE(reading->max(), high);
+    QCOMPARE(current->min(), 0.0);
+    QCOMPARE(current->max(), 25.0);
+    const qint64 last = T0.toMSecsSinceEpoch() + ms;
+    QVERIFY(time->max().toMSecsSinceEpoch() > last);
+    QCOMPARE(time->min().msecsTo(time->max()), 60000);
+
+    int changes = 0;
+    const auto count = [&changes] { ++changes; };
+    connect(reading, &QValueAxis::rangeChanged, count);
+    connect(current, &QValueAxis::rangeChanged, count);
+    connect(time, &QDateTimeAxis::rangeChanged, count);
+    for (int i = 0; i < 3; ++i) {
+        c.window.addRow(Row(ms += 10, readings.first()));
+        QTest::qWait(2 * ChartWindow::RedrawMs);
+    }
+    QCOMPARE(changes, 0);
 }
 
 void TestChartWindow::recordsEachCompletedCycle()
