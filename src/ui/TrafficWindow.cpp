@@ -9,8 +9,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QPainter>
 #include <QSaveFile>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 
 namespace lumo {
 
@@ -35,6 +37,30 @@ bool SaveText(const QString& path, const QByteArray& text, QString& error)
     return ok;
 }
 
+// Paints a line as one line of plain text in its colour. The style's item painting measures the
+// text and works out an elided form before it draws, for lines that are never elided: at the
+// rate lines come at while polling, that was most of what the window cost.
+class LineDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        const bool selected = option.state & QStyle::State_Selected;
+        if (selected)
+            painter->fillRect(option.rect, option.palette.highlight());
+        const QVariant colour = index.data(Qt::ForegroundRole);
+        painter->setPen(selected           ? option.palette.highlightedText().color()
+                        : colour.isValid() ? colour.value<QColor>()
+                                           : option.palette.text().color());
+        painter->setFont(option.font);
+        painter->drawText(option.rect.adjusted(3, 0, -3, 0),
+                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          index.data(Qt::DisplayRole).toString());
+    }
+};
+
 } // namespace
 
 TrafficWindow::TrafficWindow(ObserverHub& observers, QWidget* parent)
@@ -52,6 +78,7 @@ TrafficWindow::TrafficWindow(ObserverHub& observers, QWidget* parent)
 
     ui->TrafficList->setModel(&model_);
     ui->TrafficList->setUniformItemSizes(true);
+    ui->TrafficList->setItemDelegate(new LineDelegate(ui->TrafficList));
     ui->TrafficList->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 
     refresh_.setInterval(RefreshMs);
