@@ -29,11 +29,12 @@ class ObserverHub;
 // marked) of each completed poll cycle against time, the latest values in figures, and the
 // recording of the cycles to a CSV file ("Запись…", "Стоп").
 //
-// It listens to the core while it is shown or recording, and redraws at most ten times a second.
+// It listens to the core while it is shown or recording, and redraws at most five times a second:
+// smooth enough for spans of minutes, and each redraw of a chart is dear.
 class ChartWindow : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int RedrawMs = 100;
+    static constexpr int RedrawMs = 200;
     // The spans offered, in minutes.
     static constexpr int SpanMinutes[] = {1, 5, 15, 60};
 

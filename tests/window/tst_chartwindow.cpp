@@ -109,7 +109,7 @@ private slots:
     void runs();
     void keepsOneHour();
     void listensWhileShownOrRecording();
-    void redrawsAtMostTenTimesASecond();
+    void redrawsAtMostFiveTimesASecond();
     void pauseFreezesTheViewAndKeepsCollecting();
     void latestValues();
     void axesFollowTheData_data();
@@ -193,7 +193,7 @@ void TestChartWindow::listensWhileShownOrRecording()
     QVERIFY(!c.window.listening());
 }
 
-void TestChartWindow::redrawsAtMostTenTimesASecond()
+void TestChartWindow::redrawsAtMostFiveTimesASecond()
 {
     Chart c;
     c.window.show();
@@ -207,9 +207,10 @@ void TestChartWindow::redrawsAtMostTenTimesASecond()
         QCoreApplication::processEvents();
     }
     const int redraws = c.window.redraws() - before;
-    // At most ten a second (eleven: the second may end just after a redraw), and at least one;
-    // how many fewer a loaded machine manages is not this test's business.
-    QVERIFY2(redraws >= 1 && redraws <= 11, qPrintable(QString::number(redraws)));
+    // At most five a second (six: the second may end just after a redraw), and at least one; how
+    // many fewer a loaded machine manages is not this test's business.
+    QVERIFY2(redraws >= 1 && redraws <= 1000 / ChartWindow::RedrawMs + 1,
+             qPrintable(QString::number(redraws)));
 }
 
 void TestChartWindow::pauseFreezesTheViewAndKeepsCollecting()
