@@ -19,11 +19,13 @@ class ObserverHub;
 
 // "Обмен с устройством": every frame sent and received, each time-out, each refused frame and
 // each port event, one line each, newest at the bottom. It listens to the core only while it is
-// shown and not paused, and updates its list at most ten times a second.
+// shown and not paused, and updates its list four times a second: at "Period" 0 about fifty lines
+// come in between two updates, more than the list shows, so the lines no one could read anyway
+// are not painted.
 class TrafficWindow : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int RefreshMs = 100;
+    static constexpr int RefreshMs = 250;
 
     explicit TrafficWindow(ObserverHub& observers, QWidget* parent = nullptr);
     ~TrafficWindow() override;
