@@ -94,7 +94,7 @@ chart="$(byname 'График')"
 xdotool windowmove "$chart" 0 620
 xdotool mousemove --window "$chart" 776 377 click 1 # Запись…
 sleep 1
-xdotool key ctrl+a type "$work/запись.csv"
+xdotool key ctrl+a type --delay 40 "$work/запись.csv"
 xdotool key Return
 sleep 1
 xdotool mousemove --window "$win" 20 10 click 1
