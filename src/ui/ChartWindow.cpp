@@ -92,10 +92,7 @@ ChartWindow::ChartWindow(const Context& c, ObserverHub& observers, QWidget* pare
     PrepareDesign();
     ui->setupUi(this);
     ApplyDesign(this);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
-                   Qt::WindowCloseButtonHint);
-    setWindowIcon(AppIcon());
+    SetViewWindowFrame(this);
     setModal(false);
     for (QLabel* value : {ui->InputValueText, ui->OutputValueText}) {
         QPalette p = value->palette();

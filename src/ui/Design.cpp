@@ -106,4 +106,12 @@ void SetFixedDialogFrame(QWidget* window)
     window->setFixedSize(window->size());
 }
 
+void SetViewWindowFrame(QWidget* window)
+{
+    window->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                           Qt::WindowCloseButtonHint);
+    window->setWindowIcon(AppIcon());
+}
+
 } // namespace lumo

@@ -21,6 +21,10 @@ void ApplyDesign(QWidget* root);
 // close box only.
 void SetFixedDialogFrame(QWidget* window);
 
+// A view window's frame (the traffic window, the chart): resizable, title bar with the system
+// menu, the maximize and the close box, and the tool's icon.
+void SetViewWindowFrame(QWidget* window);
+
 QIcon AppIcon();
 
 } // namespace lumo

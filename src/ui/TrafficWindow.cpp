@@ -70,10 +70,7 @@ TrafficWindow::TrafficWindow(ObserverHub& observers, QWidget* parent)
     PrepareDesign();
     ui->setupUi(this);
     ApplyDesign(this);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
-                   Qt::WindowCloseButtonHint);
-    setWindowIcon(AppIcon());
+    SetViewWindowFrame(this);
     setModal(false);
 
     ui->TrafficList->setModel(&model_);
