@@ -3,6 +3,7 @@
 #include "cli/Exit.h"
 
 #include <QCommandLineParser>
+#include <QRegularExpression>
 
 #include <climits>
 
@@ -61,7 +62,11 @@ Options ParseOptions(const QStringList& arguments)
 {
     QStringList marked;
     for (const QString& a : arguments) {
-        const bool negative = a.size() > 1 && a.at(0) == QLatin1Char('-') && a.at(1).isDigit();
+        // "-3", "-.5", "-,5": numbers, not options.
+        const bool fraction = a.size() > 2 && (a.at(1) == QLatin1Char('.') ||
+                                               a.at(1) == QLatin1Char(',')) && a.at(2).isDigit();
+        const bool negative =
+            a.size() > 1 && a.at(0) == QLatin1Char('-') && (a.at(1).isDigit() || fraction);
         marked << (negative && !marked.isEmpty() ? QChar(0x1f) + a : a);
     }
 
@@ -88,6 +93,14 @@ Options ParseOptions(const QStringList& arguments)
             Usage(QStringLiteral("неизвестный параметр %1%2")
                       .arg(name.size() == 1 ? "-" : "--", name));
         }
+        // The parser's own texts are English; the two it gives besides unknown options:
+        // "Missing value after '-p'." and "Unexpected value after '--json'.".
+        static const QRegularExpression quoted(QStringLiteral("'([^']*)'"));
+        const QString option = quoted.match(parser.errorText()).captured(1);
+        if (parser.errorText().startsWith(QLatin1String("Missing value")))
+            Usage(QStringLiteral("ошибка в параметрах: после %1 нет значения").arg(option));
+        if (parser.errorText().startsWith(QLatin1String("Unexpected value")))
+            Usage(QStringLiteral("ошибка в параметрах: у %1 не бывает значения").arg(option));
         Usage(QStringLiteral("ошибка в параметрах: %1").arg(parser.errorText()));
     }
 
