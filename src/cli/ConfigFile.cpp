@@ -73,9 +73,9 @@ int Point(const QString& path, const QString& key, const QString& text)
                                  "250.5)")
                       .arg(key, text));
     if (!inRange)
-        Bad(path, QStringLiteral("%1=%2: вне диапазона %3…%4")
-                      .arg(key, text, PointTenthsText(MinPointTenths),
-                           PointTenthsText(MaxPointTenths)));
+        Bad(path,
+            QStringLiteral("%1=%2: вне диапазона %3…%4")
+                .arg(key, text, PointTenthsText(MinPointTenths), PointTenthsText(MaxPointTenths)));
     return *tenths;
 }
 
@@ -163,13 +163,14 @@ void SaveConfig(const QString& path, const DeviceConfig& c, const QString& origi
             throw Failure{
                 ExitFile,
                 QStringLiteral("временный файл не записывается: %1").arg(head.errorString())};
-        head.write(QStringLiteral("; Настройки преобразователя ЛУМО 4-20: %1, %2.\n"
-                                  "; InputMode — номер режима входа в списке прибора, "
-                                  "InputModeName — его название;\n"
-                                  "; Point4mA, Point20mA — точки 4 и 20 мА, с точностью до десятых; "
-                                  "DecimalPoint — позиция запятой, 0…9.\n")
-                       .arg(origin, QDateTime::currentDateTime().toString(Qt::ISODate))
-                       .toUtf8());
+        head.write(
+            QStringLiteral("; Настройки преобразователя ЛУМО 4-20: %1, %2.\n"
+                           "; InputMode — номер режима входа в списке прибора, "
+                           "InputModeName — его название;\n"
+                           "; Point4mA, Point20mA — точки 4 и 20 мА, с точностью до десятых; "
+                           "DecimalPoint — позиция запятой, 0…9.\n")
+                .arg(origin, QDateTime::currentDateTime().toString(Qt::ISODate))
+                .toUtf8());
     }
     ProfileFile ini(draft);
     const bool ok = ini.writeString(DeviceSection, QStringLiteral("Kind"), c.kind) &&

@@ -63,8 +63,9 @@ Options ParseOptions(const QStringList& arguments)
     QStringList marked;
     for (const QString& a : arguments) {
         // "-3", "-.5", "-,5": numbers, not options.
-        const bool fraction = a.size() > 2 && (a.at(1) == QLatin1Char('.') ||
-                                               a.at(1) == QLatin1Char(',')) && a.at(2).isDigit();
+        const bool fraction = a.size() > 2 &&
+                              (a.at(1) == QLatin1Char('.') || a.at(1) == QLatin1Char(',')) &&
+                              a.at(2).isDigit();
         const bool negative =
             a.size() > 1 && a.at(0) == QLatin1Char('-') && (a.at(1).isDigit() || fraction);
         marked << (negative && !marked.isEmpty() ? QChar(0x1f) + a : a);

@@ -16,8 +16,8 @@ QString OutputError;
 bool Put(FILE* stream, const QByteArray& bytes)
 {
     errno = 0;
-    const bool written = fwrite(bytes.constData(), 1, size_t(bytes.size()), stream) ==
-                         size_t(bytes.size());
+    const bool written =
+        fwrite(bytes.constData(), 1, size_t(bytes.size()), stream) == size_t(bytes.size());
     return fflush(stream) == 0 && written;
 }
 

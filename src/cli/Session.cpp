@@ -171,9 +171,8 @@ Failure Session::OpenFailure(const QString& port, QSerialPort::SerialPortError e
                                          "проверьте «fuser %1» и группу dialout")
                               .arg(port)};
     default:
-        return {ExitPort,
-                QStringLiteral("порт %1 не открывается (%2): проверьте порт и адаптер")
-                    .arg(port, errorText)};
+        return {ExitPort, QStringLiteral("порт %1 не открывается (%2): проверьте порт и адаптер")
+                              .arg(port, errorText)};
     }
 }
 
@@ -199,7 +198,8 @@ std::optional<int> Session::lateAnswerMs(const QString& port, int address)
         ComDataPacket1.setStopString("\n");
         st.CurrentSlot = 0;
         st.ExchangeActive = true;
-        const uint16_t reg = QString::fromLatin1(DeviceKinds[0].probeRegisters).toUShort(nullptr, 16);
+        const uint16_t reg =
+            QString::fromLatin1(DeviceKinds[0].probeRegisters).toUShort(nullptr, 16);
         QElapsedTimer since;
         since.start();
         SendReadRequest(ComPort1, static_cast<uint8_t>(address), reg, 1, ctx.observer);

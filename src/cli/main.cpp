@@ -51,8 +51,9 @@ int main(int argc, char** argv)
             code = RunCommand(options);
         // A result that never reached its reader is no success.
         if (!OutputFailure().isEmpty())
-            throw Failure{ExitFile,
-                          QStringLiteral("стандартный вывод не записывается: %1").arg(OutputFailure())};
+            throw Failure{
+                ExitFile,
+                QStringLiteral("стандартный вывод не записывается: %1").arg(OutputFailure())};
         return code;
     } catch (const Failure& f) {
         return Failed(f, json);

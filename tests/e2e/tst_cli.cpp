@@ -252,13 +252,14 @@ void TestCli::commands_data()
     QTest::newRow("read") << none << fixed + QStringList{"set 0x0135 32976"}
                           << QStringList{"LC_ALL=C"} << QByteArray() << port + QStringList{"read"}
                           << 0
-                          << "^На входе: -12.34\nНа выходе: 12.0507 мА\n4 мА: -5\n20 мА: 250\n"
+                          << "^На входе: -12\\.34\nНа выходе: 12\\.0507 мА\n4 мА: -5\n20 мА: 250\n"
                              "Позиция запятой: 2\nРежим входа: 3 \\(0-10\\)\n$"
                           << none << 0;
     QTest::newRow("read on a Russian system")
         << none << fixed + QStringList{"set 0x0135 32976"} << QStringList{"LC_ALL=ru_RU.UTF-8"}
         << QByteArray() << port + QStringList{"read"} << 0
-        << "^На входе: -12,34\nНа выходе: 12,0507 мА\n" << none << 0;
+        << "^На входе: -12,34\nНа выходе: 12,0507 мА\n"
+        << none << 0;
     QTest::newRow("read --json")
         << none << fixed << none << QByteArray() << port + QStringList{"read", "--json"} << 0
         << R"(^\{"address":1,"baud":115200,"dac_code":32768,"decimal_point":2,"input":-12.34,)"
@@ -345,13 +346,13 @@ void TestCli::commands_data()
         << R"(^\{"error":\{"code":5,"message":"[^"]*не подтвердил сброс[^"]*"\}\}\n$)"
         << QStringList{"0x0134=500"} << 1;
 
-    QTest::newRow("save") << QStringList{"--kind", "LUMO4-20"}
-                          << QStringList{"set 0x0134 50", "set 0x0133 -1234", "set 0x0130 5"}
-                          << none << QByteArray() << port + QStringList{"save", "%FILE", "--json"}
-                          << 0
-                          << R"("decimal_point":1,.*"mode":5,"mode_name":"TCK","point_20ma":-123.4,)"
-                             R"("point_4ma":5)"
-                          << none << 0;
+    QTest::newRow("save")
+        << QStringList{"--kind", "LUMO4-20"}
+        << QStringList{"set 0x0134 50", "set 0x0133 -1234", "set 0x0130 5"} << none << QByteArray()
+        << port + QStringList{"save", "%FILE", "--json"} << 0
+        << R"("decimal_point":1,.*"mode":5,"mode_name":"TCK","point_20ma":-123.4,)"
+           R"("point_4ma":5)"
+        << none << 0;
     QTest::newRow("save, a mode not in the device's list")
         << none << QStringList{"set 0x0130 12333"} << none << QByteArray()
         << port + QStringList{"save", "%FILE"} << 3 << "^$" << none << 0;
@@ -393,9 +394,8 @@ void TestCli::commands_data()
         << port + QStringList{"load", "%FILE"} << 0 << "" << QStringList{"0x0130=2"} << 3;
 
     QTest::newRow("bad usage --json")
-        << none << none << none << QByteArray()
-        << port + QStringList{"set", "4ma", "abc", "--json"} << 1
-        << R"(^\{"error":\{"code":1,"message":"4 мА: «abc» не число"\}\}\n$)" << none << 0;
+        << none << none << none << QByteArray() << port + QStringList{"set", "4ma", "abc", "--json"}
+        << 1 << R"(^\{"error":\{"code":1,"message":"4 мА: «abc» не число"\}\}\n$)" << none << 0;
     QTest::newRow("ports --json") << none << none << none << QByteArray()
                                   << QStringList{"ports", "--json"} << 0 << R"(^\{"ports":\[)"
                                   << none << 0;
@@ -558,11 +558,10 @@ void TestCli::badInputWritesNothing_data()
         << load << Config("Point4mA=12", "Point4mA=12.25") << 6
         << "Point4mA=12.25: не число с точностью до десятых";
     QTest::newRow("file, a key twice")
-        << load << GoodConfig + "Point4mA=13\r\n" << 6
-        << "строка 9: ключ Point4mA в разделе [Configuration] уже был в строке 6";
-    QTest::newRow("file, a section twice")
-        << load << GoodConfig + "[device]\r\nKind=ZAT10\r\n" << 6
-        << "строка 9: раздел [device] уже был в строке 1";
+        << load << GoodConfig + "Point4mA=13\r\n"
+        << 6 << "строка 9: ключ Point4mA в разделе [Configuration] уже был в строке 6";
+    QTest::newRow("file, a section twice") << load << GoodConfig + "[device]\r\nKind=ZAT10\r\n"
+                                           << 6 << "строка 9: раздел [device] уже был в строке 1";
     QTest::newRow("file, mode not a number")
         << load << Config("InputMode=2", "InputMode=-1") << 6 << "InputMode=-1: не номер режима";
 }
@@ -755,6 +754,10 @@ void TestCli::searchFindsTheLineWithTheDevice()
     QVERIFY(after.sim.command("kind ZAT10"));
     r = RunCli({"search", dir.filePath("d-after")});
     QVERIFY2(r.code == 4 && r.err.contains("другого типа"), qPrintable(Show(r)));
+    // The device answering later than the time-out: not another kind, but no answer in time.
+    QVERIFY(after.sim.command("kind LUMO4-20") && after.sim.command("delay 60"));
+    r = RunCli({"--timeout-ms", "50", "search", dir.filePath("d-after")});
+    QVERIFY2(r.code == 3 && r.err.contains("--timeout-ms 50"), qPrintable(Show(r)));
 }
 
 // Only a plain file is replaced. A device node is written into (the full device refuses, with the
