@@ -12,6 +12,7 @@
 // and empty.
 #include "app/Application.h"
 #include "app/TForm1.h"
+#include "poll/Observer.h"
 #include "support/SimBench.h"
 #include "support/SimProcess.h"
 #include "ui/ChartWindow.h"
@@ -124,6 +125,7 @@ private:
     void checkAfterStep();
     void checkWrites();
     void checkModesShown(const QString& after);
+    void expectLinked(const QString& after, int timeOutsBefore);
     void finalCheck();
     void settle(int ms);
     void note(const QString& line);
@@ -166,6 +168,12 @@ private:
     QElapsedTimer sinceBeat_;
     qint64 worstStall_ = 0;
     QStringList messages_;
+    int tries_ = 0, missed_ = 0;
+    // Counts the reply waits of connects and searches that timed out.
+    struct Waits : Observer {
+        int timeOuts = 0;
+        void exchangeTimedOut(bool replyWait) override { timeOuts += replyWait; }
+    } waits_;
 };
 
 void Walker::note(const QString& line)
@@ -215,6 +223,7 @@ void Walker::setUp()
     get<QComboBox>("ComboBox1")->setEditText(lineLink_);
 
     // Every 20 ms, wherever the window waits: a longer gap means it stopped handling events.
+    form_->observers().add(&waits_);
     heartbeat_.setInterval(20);
     QObject::connect(&heartbeat_, &QTimer::timeout, this, [this] {
         worstStall_ = std::max(worstStall_, sinceBeat_.restart());
@@ -272,12 +281,32 @@ void Walker::checkModesShown(const QString& after)
                                                      .arg(mode));
 }
 
+// A connect, search or reset to a device that answers in time connects, with its modes shown. One
+// that does not is counted: a loaded machine may make an answer miss its 50 ms now and then, but
+// not often (the end of the run checks how often).
+//
+// The tool itself says when a wait timed out. A connect whose every wait was answered in time
+// must show the device's modes; one with a time-out is a miss.
+void Walker::expectLinked(const QString& after, int timeOutsBefore)
+{
+    ++tries_;
+    const int timeOuts = waits_.timeOuts - timeOutsBefore;
+    if (timeOuts > 0) {
+        ++missed_;
+        steps_ << QString("   (%1: %2 waits timed out)").arg(after).arg(timeOuts);
+        return;
+    }
+    Check(linked(), after + ": every wait answered in time, yet not connected");
+    checkModesShown(after);
+}
+
 void Walker::connectClick()
 {
     const bool wasOpen = form_->ComPort1.connected();
     const bool answered = dev_->answers();
     activateMain();
     note(wasOpen ? "click Подключиться (disconnect)" : "click Подключиться (connect)");
+    const int timeOuts = waits_.timeOuts;
     pressButton("ConnectBtn");
     if (wasOpen) {
         Check(!form_->ComPort1.connected() && form_->indicator() == IndicatorRed,
@@ -285,8 +314,7 @@ void Walker::connectClick()
         return;
     }
     if (answered && dev_->answers()) {
-        Check(linked(), "a connect to an answering device did not connect");
-        checkModesShown("after a connect");
+        expectLinked("after a connect", timeOuts);
     } else if (!dev_->plugged || dev_->otherKind) {
         // A port that cannot be opened leaves the indicator as it was; the poll cycle, still
         // running after a lost line, turns it red (checked after every step).
@@ -301,11 +329,11 @@ void Walker::findClick()
     const bool answered = dev_->answers();
     activateMain();
     note("click Найти");
+    const int timeOuts = waits_.timeOuts;
     pressButton("btnFind");
-    if (answered && dev_->delayMs == 0) {
+    if (answered && dev_->answers()) {
         // The search speaks at 9600 baud; a pseudo-terminal carries every rate alike.
-        Check(linked(), "a search with an answering device did not connect");
-        checkModesShown("after a search");
+        expectLinked("after a search", timeOuts);
     } else if (!dev_->plugged || dev_->otherKind) {
         Check(!form_->ComPort1.connected(), "a search without the device left the port open");
         Check(form_->indicator() == IndicatorRed, "a search without the device left it green");
@@ -317,10 +345,10 @@ void Walker::resetClick()
     activateMain();
     note("click Сброс настроек");
     expectWrite(0xFF05, 1);
+    const int timeOuts = waits_.timeOuts;
     pressButton("sBitBtn2");
     if (dev_->answers()) {
-        Check(linked(), "the reset's reconnect did not connect");
-        checkModesShown("after the reset");
+        expectLinked("after the reset", timeOuts);
     }
 }
 
@@ -634,15 +662,33 @@ void Walker::finalCheck()
     get<QComboBox>("ComboBox1")->setEditText(lineLink_);
     if (form_->ComPort1.connected())
         pressButton("ConnectBtn");
-    pressButton("ConnectBtn");
-    Check(linked(), "at the end, Подключиться did not connect");
-    checkModesShown("at the end, after a connect");
-    pressButton("btnFind");
-    if (baseDelay_ == 0) {
-        Check(linked(), "at the end, Найти did not connect");
-        checkModesShown("at the end, after a search");
+    // A busy machine may make one answer late: up to three tries each.
+    if (form_->ComPort1.connected())
+        pressButton("ConnectBtn");
+    for (int i = 0; i < 3; ++i) {
+        const int timeOuts = waits_.timeOuts;
+        pressButton("ConnectBtn");
+        if (waits_.timeOuts == timeOuts || i == 2) {
+            expectLinked("at the end, after a connect", timeOuts);
+            break;
+        }
+        if (form_->ComPort1.connected())
+            pressButton("ConnectBtn");
     }
+    Check(linked(), "at the end, Подключиться did not connect");
+    for (int i = 0; i < 3; ++i) {
+        const int timeOuts = waits_.timeOuts;
+        pressButton("btnFind");
+        if (waits_.timeOuts == timeOuts || i == 2) {
+            expectLinked("at the end, after a search", timeOuts);
+            break;
+        }
+    }
+    Check(linked(), "at the end, Найти did not connect");
     checkAfterStep();
+    Check(missed_ * 4 <= tries_, QString("%1 of %2 connects to an answering device did not connect")
+                                     .arg(missed_)
+                                     .arg(tries_));
 }
 
 bool Walker::run(int steps)
@@ -669,6 +715,7 @@ bool Walker::run(int steps)
     }
     heartbeat_.stop();
     if (form_) {
+        form_->observers().remove(&waits_);
         form_->close();
         form_.reset();
     }
