@@ -7,6 +7,7 @@
 #include "ui/TMessageForm.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -511,11 +512,16 @@ void TestWindow::lostLineShowsRedThroughFailedConnects()
 {
     Window w;
     SimProcess& sim = w.add();
-    w.get<QComboBox>("ComboBox1")->setEditText(sim.ptyPath());
+    // The port by a name of its own: once unplugged, the terminal's number may soon be another
+    // process's, and the name must lead nowhere.
+    const QString line = w.dir.filePath("line");
+    QVERIFY(QFile::link(sim.ptyPath(), line));
+    w.get<QComboBox>("ComboBox1")->setEditText(line);
     w.click("ConnectBtn");
     QVERIFY(w.linked());
     QTRY_VERIFY_WITH_TIMEOUT(!w.shownText("DACmaxEdit").isEmpty(), Wait); // every slot answered
     QVERIFY(sim.command("unplug"));
+    QVERIFY(QFile::remove(line));
     QTRY_VERIFY_WITH_TIMEOUT(!w.form.ComPort1.connected(), Wait);
     QCOMPARE(w.form.indicator(), IndicatorRed);
     int green = 0;

@@ -32,6 +32,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QtTest>
@@ -170,9 +171,18 @@ private:
     QStringList messages_;
     int tries_ = 0, missed_ = 0;
     // Counts the reply waits of connects and searches that timed out.
+    // With `slow` set it also keeps the window busy for 70 ms after every reply, inside the reply
+    // handler's own handling of events, as a window slow to repaint does.
     struct Waits : Observer {
+        QObject* context = nullptr;
         int timeOuts = 0;
+        bool slow = false;
         void exchangeTimedOut(bool replyWait) override { timeOuts += replyWait; }
+        void frameReceived(const ReceivedFrame&) override
+        {
+            if (slow)
+                QMetaObject::invokeMethod(context, [] { QThread::msleep(70); }, Qt::QueuedConnection);
+        }
     } waits_;
 };
 
@@ -208,6 +218,10 @@ void Walker::setUp()
     if (!dev_->sim.start(args))
         Fail("lumo-sim: " + dev_->sim.errorText());
     dev_->changed();
+    if (chance(50)) {
+        dev_->names = OtherNames[pick(3)];
+        dev_->command("names " + dev_->names.join(','));
+    }
     lineLink_ = dir_.filePath("line");
     QFile::remove(lineLink_);
     QFile::link(dev_->sim.ptyPath(), lineLink_);
@@ -223,6 +237,7 @@ void Walker::setUp()
     get<QComboBox>("ComboBox1")->setEditText(lineLink_);
 
     // Every 20 ms, wherever the window waits: a longer gap means it stopped handling events.
+    waits_.context = this;
     form_->observers().add(&waits_);
     heartbeat_.setInterval(20);
     QObject::connect(&heartbeat_, &QTimer::timeout, this, [this] {
@@ -506,7 +521,8 @@ void Walker::otherWindows()
             form_->chartWindow()->close();
         break;
     default:
-        note("bring the main window to the front");
+        waits_.slow = !waits_.slow;
+        note(waits_.slow ? "another window slow to repaint" : "no window slow to repaint");
         break;
     }
     activateMain();
@@ -599,6 +615,14 @@ void Walker::checkWrites()
 
 void Walker::checkAfterStep()
 {
+    // A write waiting in slot 0 is the one the latest writing action asked for.
+    const PollSlot& s0 = form_->st.Slots[0];
+    if (s0.WritePending && !s0.WriteSent)
+        Check(!pending_.empty() && pending_.back() == std::make_pair(int(s0.WriteRegister),
+                                                                     int(s0.WriteValue)),
+              QString("0x%1 = %2 queued for writing, which no action asked for")
+                  .arg(s0.WriteRegister, 4, 16, QChar('0'))
+                  .arg(s0.WriteValue));
     Check(worstStall_ <= MaxStallMs,
           QString("the window handled no event for %1 ms").arg(worstStall_));
     worstStall_ = 0;
