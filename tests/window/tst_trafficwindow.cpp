@@ -188,6 +188,7 @@ void TestTrafficWindow::longLinesReachedByScrolling()
     QVERIFY(QTest::qWaitForWindowExposed(&t.window));
     t.hub.portEvent(PortEvent::Opened, "COM3", 115200);
     t.hub.portEvent(PortEvent::Opened, "/dev/serial/by-id/" + QString(150, 'x'), 115200);
+    t.hub.portEvent(PortEvent::Closed, "COM3", 115200);
     t.refreshed();
     QListView* list = t.list();
     const QModelIndex longLine = t.window.model().index(1);
