@@ -88,6 +88,51 @@ QList<QRect> OtherWindows(const QWidget* window, const QWidget* anchor)
     return taken;
 }
 
+enum Side { Right, Left, Below, Above };
+
+// The part of the screen on that side of the anchor.
+QRect Room(Side side, const QRect& anchor, QRect screen)
+{
+    switch (side) {
+    case Right:
+        screen.setLeft(anchor.right() + 1 + Gap);
+        break;
+    case Left:
+        screen.setRight(anchor.left() - 1 - Gap);
+        break;
+    case Below:
+        screen.setTop(anchor.bottom() + 1 + Gap);
+        break;
+    case Above:
+        screen.setBottom(anchor.top() - 1 - Gap);
+        break;
+    }
+    return screen;
+}
+
+// A frame of that size against that side of the anchor, level with its top or its left edge.
+QRect Adjacent(Side side, QSize size, const QRect& anchor)
+{
+    QRect frame(QPoint(), size);
+    switch (side) {
+    case Right:
+        frame.moveTopLeft({anchor.right() + 1 + Gap, anchor.top()});
+        break;
+    case Left:
+        frame.moveTopRight({anchor.left() - 1 - Gap, anchor.top()});
+        break;
+    case Below:
+        frame.moveTopLeft({anchor.left(), anchor.bottom() + 1 + Gap});
+        break;
+    case Above:
+        frame.moveBottomLeft({anchor.left(), anchor.top() - 1 - Gap});
+        break;
+    }
+    return frame;
+}
+
+qint64 Area(const QRect& r) { return r.isEmpty() ? 0 : qint64(r.width()) * r.height(); }
+
 } // namespace
 
 QRect KeptOnScreen(QRect frame, const QRect& screen)
@@ -106,44 +151,14 @@ QRect KeptOnScreen(QRect frame, const QRect& screen)
 QRect PlacedBeside(QSize preferred, QSize minimum, const QRect& anchor, const QRect& screen,
                    const QList<QRect>& taken)
 {
-    enum Side { Right, Left, Below, Above };
     QRect best;
     int bestRank = 4;
     for (const Side side : {Right, Left, Below, Above}) {
-        QRect room = screen;
-        switch (side) {
-        case Right:
-            room.setLeft(anchor.right() + 1 + Gap);
-            break;
-        case Left:
-            room.setRight(anchor.left() - 1 - Gap);
-            break;
-        case Below:
-            room.setTop(anchor.bottom() + 1 + Gap);
-            break;
-        case Above:
-            room.setBottom(anchor.top() - 1 - Gap);
-            break;
-        }
+        const QRect room = Room(side, anchor, screen);
         const QSize size = preferred.boundedTo(room.size());
         if (room.isEmpty() || size.width() < minimum.width() || size.height() < minimum.height())
             continue;
-        QRect frame(QPoint(), size);
-        switch (side) {
-        case Right:
-            frame.moveTopLeft({room.left(), anchor.top()});
-            break;
-        case Left:
-            frame.moveTopRight({room.right(), anchor.top()});
-            break;
-        case Below:
-            frame.moveTopLeft({anchor.left(), room.top()});
-            break;
-        case Above:
-            frame.moveBottomLeft({anchor.left(), room.bottom()});
-            break;
-        }
-        frame = KeptOnScreen(frame, room);
+        const QRect frame = KeptOnScreen(Adjacent(side, size, anchor), room);
         bool covers = false;
         for (const QRect& other : taken)
             covers = covers || frame.intersects(other);
@@ -155,8 +170,23 @@ QRect PlacedBeside(QSize preferred, QSize minimum, const QRect& anchor, const QR
     }
     if (bestRank < 4)
         return best;
-    const QSize size = preferred.boundedTo(screen.size()).expandedTo(minimum);
-    return KeptOnScreen(QRect(QPoint(anchor.right() + 1 + Gap, anchor.top()), size), screen);
+
+    // No side has room: the minimum size, where it hides least of the anchor's upper half (the
+    // menu and the first controls of the main window), then of the rest of it and of the others.
+    const QSize size = minimum.boundedTo(screen.size());
+    const QRect top(anchor.topLeft(), QSize(anchor.width(), anchor.height() / 2));
+    qint64 bestCost = -1;
+    for (const Side side : {Below, Right, Left, Above}) {
+        const QRect frame = KeptOnScreen(Adjacent(side, size, anchor), screen);
+        qint64 cost = 4 * Area(frame & top) + Area(frame & anchor);
+        for (const QRect& other : taken)
+            cost += Area(frame & other);
+        if (bestCost < 0 || cost < bestCost) {
+            best = frame;
+            bestCost = cost;
+        }
+    }
+    return best;
 }
 
 void KeepOnScreen(QWidget* window)

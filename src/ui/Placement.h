@@ -18,7 +18,8 @@ QRect KeptOnScreen(QRect frame, const QRect& screen);
 // A frame for a window beside `anchor`: to its right, else to its left, else below, else above,
 // the first side where the window fits at `preferred` size, or else shrunk towards `minimum`, and
 // where it covers none of `taken` (the other windows already beside it) if such a side exists.
-// When no side has room for even the minimum size it goes on the right, kept on the screen.
+// When no side has room for even the minimum size, it takes its minimum size where it hides least
+// of the anchor's upper half (the main window's menu and first controls), kept on the screen.
 QRect PlacedBeside(QSize preferred, QSize minimum, const QRect& anchor, const QRect& screen,
                    const QList<QRect>& taken = {});
 

@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMenuBar>
 #include <QScreen>
 #include <QTemporaryFile>
 #include <QWindow>
@@ -83,9 +84,9 @@ void TestPlacement::placedBeside_data()
     QTest::newRow("above") << QSize(600, 300) << QRect(300, 600, 400, 300)
                            << QRect(0, 0, 1000, 1000) << QList<QRect>{}
                            << QRect(300, 294, 600, 300);
-    QTest::newRow("no room anywhere: on the screen, on its right")
+    QTest::newRow("no room anywhere: its minimum size, off the anchor's upper half")
         << traffic << QRect(325, 52, 315, 460) << QRect(0, 0, 640, 512) << QList<QRect>{}
-        << QRect(0, 52, 640, 420);
+        << QRect(220, 312, 420, 200);
 }
 
 void TestPlacement::placedBeside()
@@ -136,6 +137,13 @@ void TestPlacement::viewWindowsBesideAndNeverAbove()
             for (QWidget* other : opened)
                 QVERIFY2(!frame.intersects(other->frameGeometry()), item);
             QVERIFY(window->width() >= window->minimumWidth());
+        }
+        if (opened.isEmpty()) {
+            // Even where no side has room, the first leaves the menu and "Подключиться" in view.
+            for (QWidget* w :
+                 {static_cast<QWidget*>(form.menuBar()), form.findChild<QWidget*>("ConnectBtn")})
+                QVERIFY2(!frame.intersects(QRect(w->mapToGlobal(QPoint()), w->size())),
+                         qPrintable(w->objectName()));
         }
         // An ordinary window of its own, which the window manager keeps above nothing: not a
         // dialog, not one that belongs to the main window, not "stay on top", not modal.
