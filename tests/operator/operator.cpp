@@ -83,13 +83,13 @@ struct Device {
     int delayMs = 0;
     QElapsedTimer quietSince; // valid while it does not answer
 
-    bool answers() const
-    {
-        return plugged && !silent && !exceptions && !otherKind && delayMs < 40;
-    }
+    // In time for a connect's or a search's 50 ms waits.
+    bool answers() const { return polled() && delayMs < 40; }
+    // In time for the poll cycle's 490 ms.
+    bool polled() const { return plugged && !silent && !exceptions && !otherKind && delayMs < 400; }
     void changed()
     {
-        if (answers())
+        if (polled())
             quietSince.invalidate();
         else if (!quietSince.isValid())
             quietSince.start();
@@ -170,9 +170,15 @@ private:
 
 void Walker::note(const QString& line)
 {
-    steps_ << line;
+    // What the operator saw before the action: the port, open or not, and the indicator.
+    const QString seen = form_ ? QString("[%1 %2, %3] ")
+                                     .arg(form_->ComPort1.port(),
+                                          form_->ComPort1.connected() ? "open" : "closed",
+                                          form_->indicator() == IndicatorGreen ? "green" : "red")
+                               : QString();
+    steps_ << seen + line;
     if (!quiet_)
-        fprintf(stderr, "  %s\n", qPrintable(line));
+        fprintf(stderr, "  %s\n", qPrintable(steps_.last()));
 }
 
 void Walker::settle(int ms)
@@ -282,8 +288,11 @@ void Walker::connectClick()
         Check(linked(), "a connect to an answering device did not connect");
         checkModesShown("after a connect");
     } else if (!dev_->plugged || dev_->otherKind) {
-        Check(!form_->ComPort1.connected() && form_->indicator() == IndicatorRed,
-              "a connect to no device or another kind left the port open or green");
+        // A port that cannot be opened leaves the indicator as it was; the poll cycle, still
+        // running after a lost line, turns it red (checked after every step).
+        Check(!form_->ComPort1.connected(), "a connect to no device or another kind left the port open");
+        if (dev_->plugged)
+            Check(form_->indicator() == IndicatorRed, "a connect to another kind left the indicator green");
     }
 }
 
@@ -298,8 +307,8 @@ void Walker::findClick()
         Check(linked(), "a search with an answering device did not connect");
         checkModesShown("after a search");
     } else if (!dev_->plugged || dev_->otherKind) {
-        Check(!form_->ComPort1.connected() && form_->indicator() == IndicatorRed,
-              "a search without the device left the port open or green");
+        Check(!form_->ComPort1.connected(), "a search without the device left the port open");
+        Check(form_->indicator() == IndicatorRed, "a search without the device left it green");
     }
 }
 
@@ -489,6 +498,8 @@ void Walker::unplugOrPlug()
         note("line: unplug");
         dev_->command("unplug");
         dev_->plugged = false;
+        // The terminal's number may soon be another process's: the port name leads nowhere now.
+        QFile::remove(lineLink_);
     } else {
         note("line: plug");
         dev_->command("plug");
@@ -567,7 +578,7 @@ void Walker::checkAfterStep()
     Check(!st.LinkBusy && !st.ExchangeActive, "a command left the link busy");
     checkWrites();
     if (form_->indicator() == IndicatorGreen) {
-        Check(dev_->answers() || dev_->quietSince.elapsed() < RedWithinMs,
+        Check(dev_->polled() || dev_->quietSince.elapsed() < RedWithinMs,
               QString("still green %1 ms after the device stopped answering")
                   .arg(dev_->quietSince.elapsed()));
     }
