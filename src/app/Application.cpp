@@ -3,6 +3,9 @@
 #include "ui/Design.h"
 #include "ui/Messages.h"
 
+#include <QLibraryInfo>
+#include <QTranslator>
+
 namespace lumo {
 
 namespace {
@@ -25,6 +28,7 @@ Application::Application(int& argc, char** argv) : QApplication(ChooseEventLoop(
     if (eventLoopChosen_)
         qunsetenv(NoGlib);
     PrepareDesign();
+    InstallQtTranslations(*this);
     setWindowIcon(AppIcon());
     // The main window's closing ends the program, whatever other window is still shown.
     setQuitOnLastWindowClosed(false);
@@ -40,6 +44,21 @@ bool Application::notify(QObject* receiver, QEvent* event)
         ReportUnknownError();
     }
     return false;
+}
+
+int InstallQtTranslations(QCoreApplication& app)
+{
+    int installed = 0;
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const char* catalogue : {"qtbase_ru", "qtserialport_ru"}) {
+        auto* translator = new QTranslator(&app);
+        if (translator->load(QLatin1String(catalogue), folder) &&
+            QCoreApplication::installTranslator(translator))
+            ++installed;
+        else
+            delete translator;
+    }
+    return installed;
 }
 
 void ReportError(const std::exception& error) { ShowMessage(QString::fromUtf8(error.what())); }

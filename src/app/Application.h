@@ -25,6 +25,12 @@ private:
     static bool eventLoopChosen_;
 };
 
+// Qt's own texts in Russian, as the rest of the interface: the file dialogs with their prompts, the
+// standard buttons, the texts of Qt's errors. The translations come with the distribution's Qt
+// (Debian's qt6-translations-l10n); without them those texts stay English. Returns how many
+// catalogues were installed.
+int InstallQtTranslations(QCoreApplication& app);
+
 // The default error report: the error's text in the plain message box.
 void ReportError(const std::exception& error);
 void ReportUnknownError();

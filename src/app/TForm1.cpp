@@ -8,6 +8,7 @@
 #include "ui/Design.h"
 #include "ui/KeyPreview.h"
 #include "ui/Messages.h"
+#include "ui/Placement.h"
 #include "ui/TMessageForm.h"
 #include "ui/TrafficWindow.h"
 #include "ui/TskinSelectDlg.h"
@@ -50,6 +51,7 @@ void TForm1::setUpLook()
     setWindowIcon(AppIcon());
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     move(701, 200);
+    KeepOnScreen(this);
 
     for (QLabel* reading : {ui->ADC_Text, ui->ResultText}) {
         QPalette p = reading->palette();
@@ -179,29 +181,20 @@ void TForm1::N7Click()
         ShowMessage(QStringLiteral("Файл справки не найден."));
 }
 
-namespace {
-
-void ShowAgain(QWidget* window)
-{
-    window->show();
-    window->raise();
-    window->activateWindow();
-}
-
-} // namespace
-
+// The view windows have no parent window: a window manager keeps a window above the one it
+// belongs to, and these must not cover the main window.
 void TForm1::N8Click()
 {
     if (!trafficWindow_)
-        trafficWindow_ = std::make_unique<TrafficWindow>(observers_, this);
-    ShowAgain(trafficWindow_.get());
+        trafficWindow_ = std::make_unique<TrafficWindow>(observers_);
+    ShowBeside(trafficWindow_.get(), this);
 }
 
 void TForm1::N9Click()
 {
     if (!chartWindow_)
-        chartWindow_ = std::make_unique<ChartWindow>(ctx, observers_, this);
-    ShowAgain(chartWindow_.get());
+        chartWindow_ = std::make_unique<ChartWindow>(ctx, observers_);
+    ShowBeside(chartWindow_.get(), this);
 }
 
 void TForm1::btnFindClick()

@@ -27,7 +27,8 @@ class ComPort : public QObject {
 public:
     using QObject::QObject;
 
-    // Stored while closed; an open port is closed and reopened under the new name.
+    // Stored while closed; an open port is closed (closed() comes while port() still names it)
+    // and reopened under the new name.
     virtual void setPort(const QString& name) = 0;
     virtual QString port() const = 0;
     // Applied at once to an open port, stored for the next open otherwise.

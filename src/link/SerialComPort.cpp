@@ -46,10 +46,12 @@ SerialComPort::~SerialComPort() { closeLine(); }
 
 void SerialComPort::setPort(const QString& name)
 {
-    name_ = name;
-    if (!serial_.isOpen())
+    if (!serial_.isOpen()) {
+        name_ = name;
         return;
-    close();
+    }
+    close(); // under its own name: whoever hears of the close hears which port it was
+    name_ = name;
     open();
 }
 

@@ -28,6 +28,16 @@ QString RegisterText(uint16_t reg)
     return name.isEmpty() ? Hex(reg, 4) : Hex(reg, 4) + QStringLiteral(" (") + name + u')';
 }
 
+// The registers that hold a signed number. A negative one is shown as the device sends it and as
+// the number it stands for: "65416 (-120)".
+QString ValueText(uint16_t reg, uint16_t value)
+{
+    const bool isSigned = reg == reg::InputReading || reg == reg::Point4mA || reg == reg::Point20mA;
+    if (!isSigned || value < 0x8000)
+        return QString::number(value);
+    return QStringLiteral("%1 (%2)").arg(value).arg(static_cast<int16_t>(value));
+}
+
 QString ReadText(uint16_t reg, unsigned count)
 {
     return QStringLiteral("чтение %1 ×%2").arg(RegisterText(reg)).arg(count);
@@ -35,7 +45,7 @@ QString ReadText(uint16_t reg, unsigned count)
 
 QString WriteText(uint16_t reg, uint16_t value)
 {
-    return QStringLiteral("запись %1 = %2").arg(RegisterText(reg)).arg(value);
+    return QStringLiteral("запись %1 = %2").arg(RegisterText(reg), ValueText(reg, value));
 }
 
 // A request frame, ":" address function register count-or-value LRC CR LF.
@@ -64,22 +74,26 @@ int LrcPosition(const QByteArray& text)
 }
 
 // A frame the decoder took: the values of a read reply, or the write an echo repeats.
-QString ReplyMeaning(const QByteArray& text)
+QString ReplyMeaning(const TrafficEvent& e)
 {
+    const QByteArray& text = e.frame;
     protocol::DecodedReply reply;
     protocol::CheckReply(text, reply);
     const char* p = text.constData();
     const int function = protocol::HexByteValue(p + 2) & 0xFF;
-    if (function >= 5)
+    if (function >= 5) {
+        const uint16_t reg = protocol::HexWordValue(p + 4);
         return QStringLiteral("эхо записи %1 = %2")
-            .arg(RegisterText(protocol::HexWordValue(p + 4)))
-            .arg(reply.values[0]);
+            .arg(RegisterText(reg), ValueText(reg, uint16_t(reply.values[0])));
+    }
     const int announced = (protocol::HexByteValue(p + 4) & 0xFF) >> 1;
     const int present = (LrcPosition(text) - 6) / 4;
     const int count = qMin(qMin(announced, present), int(reply.values.size()));
     QStringList values;
-    for (int i = 0; i < count; ++i)
-        values << QString::number(reply.values[i]);
+    for (int i = 0; i < count; ++i) {
+        const auto value = uint16_t(reply.values[i]);
+        values << (e.answersRead ? ValueText(uint16_t(e.reg + i), value) : QString::number(value));
+    }
     return values.isEmpty() ? QStringLiteral("ответ без значений")
                             : QStringLiteral("ответ: ") + values.join(QStringLiteral(", "));
 }
@@ -99,10 +113,9 @@ QString ReceivedMeaning(const TrafficEvent& e)
 {
     switch (e.verdict) {
     case ReplyVerdict::Accepted:
-        return ReplyMeaning(e.frame);
+        return ReplyMeaning(e);
     case ReplyVerdict::Unexpected:
-        return ReplyMeaning(e.frame) +
-               QStringLiteral(" — неожиданный: ответа не ждал ни один запрос");
+        return ReplyMeaning(e) + QStringLiteral(" — неожиданный: ответа не ждал ни один запрос");
     case ReplyVerdict::Address0:
         return QStringLiteral("отброшен: адрес 0, ожидание ответа продолжается");
     case ReplyVerdict::Lrc:
@@ -240,6 +253,10 @@ void TrafficTap::emitEvent(TrafficEvent&& e)
 
 void TrafficTap::frameSent(const QByteArray& frame, bool written)
 {
+    // The read an accepted reply answers: the last request sent.
+    lastRead_.reset();
+    if (written && frame.size() >= 13 && frame.mid(3, 2) == "03")
+        lastRead_ = protocol::HexWordValue(frame.constData() + 5);
     TrafficEvent e;
     e.kind = written ? Kind::Sent : Kind::SendFailed;
     e.frame = frame;
@@ -252,6 +269,10 @@ void TrafficTap::frameReceived(const ReceivedFrame& frame)
     e.kind = Kind::Received;
     e.verdict = frame.verdict;
     e.exchange = frame.exchange;
+    if (frame.verdict == ReplyVerdict::Accepted && lastRead_) {
+        e.answersRead = true;
+        e.reg = *lastRead_;
+    }
     e.frame = frame.text;
     emitEvent(std::move(e));
 }

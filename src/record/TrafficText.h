@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace lumo {
 
@@ -32,7 +33,8 @@ struct TrafficEvent {
     bool exchange = false;                         // Received: held by an exchange
     bool writeDropped = false;                     // SlotTimeout: the slot's write was given up
     uint32_t slot = 0;                             // SlotTimeout, WriteAwaited
-    uint16_t reg = 0;                              // SlotTimeout, WriteAwaited
+    bool answersRead = false;                      // Received: reg is the read it answers
+    uint16_t reg = 0;                              // SlotTimeout, WriteAwaited, Received
     uint16_t value = 0;         // SlotTimeout: the count read, or the value of the write given up
     qint32 baudRate = 0;        // port events
     qint64 msecsSinceEpoch = 0; // when it happened
@@ -71,6 +73,7 @@ private:
     void emitEvent(TrafficEvent&& e);
 
     std::function<void(TrafficEvent&&)> onEvent_;
+    std::optional<uint16_t> lastRead_;
 };
 
 } // namespace lumo

@@ -100,6 +100,10 @@ ChartWindow::ChartWindow(const Context& c, ObserverHub& observers, QWidget* pare
         value->setPalette(p);
     }
     setUpChart();
+    // The state line takes the width the panel has and shortens the file name to it, rather than
+    // widening the panel (and narrowing the chart) for a long name.
+    ui->sLabel5->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    ui->sLabel5->installEventFilter(this);
 
     collector_.setOnRow([this](const CycleRow& row) { addRow(row); });
     redrawTimer_.setInterval(RedrawMs);
@@ -145,6 +149,7 @@ void ChartWindow::setUpChart()
     chart_->addAxis(timeAxis_, Qt::AlignBottom);
     chart_->addAxis(readingAxis_, Qt::AlignLeft);
     chart_->addAxis(currentAxis_, Qt::AlignRight);
+    connect(chart_, &QChart::plotAreaChanged, this, &ChartWindow::fitTimeTicks);
 
     // The loop's range, 4 and 20 mA, as dashed lines on the current's axis.
     for (QLineSeries** mark : {&mark4_, &mark20_}) {
@@ -155,6 +160,10 @@ void ChartWindow::setUpChart()
         (*mark)->attachAxis(timeAxis_);
         (*mark)->attachAxis(currentAxis_);
     }
+    // A line on each axis from the start, empty or not: an axis without one is laid out too narrow
+    // for its numbers and title.
+    drawSeries(readingRuns_, readingAxis_, ReadingColour, {QList<QPointF>()});
+    drawSeries(currentRuns_, currentAxis_, CurrentColour, {QList<QPointF>()});
     // The view made a chart of its own and lets go of it when given another.
     QChart* const made = ui->TrendChart->chart();
     ui->TrendChart->setChart(chart_);
@@ -199,21 +208,32 @@ void ChartWindow::redraw()
     if (!dirty_ || ui->PauseBtn->isChecked())
         return;
     dirty_ = false;
-    ++redraws_;
     showLatest();
+    draw(data_.empty() ? QDateTime::currentMSecsSinceEpoch() : data_.lastMs(), false);
+}
 
+// The span up to `last`. Frozen (paused), with the points up to `last` only: what came since the
+// view stood still stays out of it.
+void ChartWindow::draw(qint64 last, bool frozen)
+{
+    ++redraws_;
+    shownLast_ = last;
     const qint64 span = qint64(SpanMinutes[qMax(0, ui->SpanCB->currentIndex())]) * 60000;
     // The time axis moves on in steps of a sixtieth of the span (a second in a minute): between
     // two steps only the lines grow, and the axis's labels are not laid out anew.
     const qint64 step = span / 60;
-    const qint64 last = data_.empty() ? QDateTime::currentMSecsSinceEpoch() : data_.lastMs();
     const qint64 to = (last / step + 1) * step;
     const qint64 from = to - span;
-    const int columns = qMax(50, int(chart_->plotArea().width()));
+    int columns = qMax(50, int(chart_->plotArea().width()));
+    qint64 until = to;
+    if (frozen) {
+        columns = qMax(1, int(columns * double(last - from) / double(to - from)));
+        until = last;
+    }
     drawSeries(readingRuns_, readingAxis_, ReadingColour,
-               data_.runs(ChartData::Series::Reading, from, to, columns));
+               data_.runs(ChartData::Series::Reading, from, until, columns));
     drawSeries(currentRuns_, currentAxis_, CurrentColour,
-               data_.runs(ChartData::Series::Current, from, to, columns));
+               data_.runs(ChartData::Series::Current, from, until, columns));
     scaleAxes(from, to);
 }
 
@@ -240,8 +260,12 @@ void ChartWindow::drawSeries(QList<QLineSeries*>& pool, QValueAxis* axis, const 
 void ChartWindow::scaleAxes(qint64 from, qint64 to)
 {
     timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
-    timeAxis_->setFormat(to - from > 15 * 60000 ? QStringLiteral("HH:mm")
-                                                : QStringLiteral("HH:mm:ss"));
+    const QString format =
+        to - from > 15 * 60000 ? QStringLiteral("HH:mm") : QStringLiteral("HH:mm:ss");
+    if (timeAxis_->format() != format) {
+        timeAxis_->setFormat(format);
+        fitTimeTicks();
+    }
 
     double low = 0, high = 0;
     QList<QList<QPointF>> shown;
@@ -267,6 +291,18 @@ void ChartWindow::scaleAxes(qint64 from, qint64 to)
     }
 }
 
+// As many time labels as the plot's width holds side by side, seven at most: the chart cuts a
+// label short that is wider than its share of the axis.
+void ChartWindow::fitTimeTicks()
+{
+    const QFontMetrics metrics(timeAxis_->labelsFont());
+    const int label = metrics.horizontalAdvance(QTime(23, 58, 58).toString(timeAxis_->format()));
+    const int room = int(chart_->plotArea().width());
+    const int ticks = qBound(2, room / (label + label / 4 + 8), 7);
+    if (timeAxis_->tickCount() != ticks)
+        timeAxis_->setTickCount(ticks);
+}
+
 void ChartWindow::showLatest()
 {
     const QString none = QStringLiteral("—");
@@ -275,7 +311,9 @@ void ChartWindow::showLatest()
         ui->OutputValueText->setText(none);
         return;
     }
-    const QString reading = latest_->readingText(QLatin1Char(','));
+    // One decimal separator in the whole window, the axes' one: the locale's.
+    const QChar decimal = QLocale().decimalPoint().at(0);
+    const QString reading = latest_->readingText(decimal);
     ui->InputValueText->setText(reading.isEmpty() ? none : reading);
     if (!latest_->values[1]) {
         ui->OutputValueText->setText(none);
@@ -285,7 +323,7 @@ void ChartWindow::showLatest()
     // a comma, whatever the locale: a figure as wide as the box, that does not change the width
     // of the panel (and with it the chart's) from one cycle to the next.
     QString current = FormatOutputCurrent(*latest_->values[1], QLatin1Char(','));
-    current.replace(QLatin1Char(','), QLocale().decimalPoint().at(0));
+    current.replace(QLatin1Char(','), decimal);
     ui->OutputValueText->setText(current);
 }
 
@@ -294,15 +332,37 @@ void ChartWindow::showRecordingState()
     const bool on = recording();
     ui->RecordBtn->setEnabled(!on);
     ui->StopBtn->setEnabled(on);
-    QString text = lastRecording_;
     if (on)
-        text = QStringLiteral("Идёт запись: %1\nСтрок: %2")
-                   .arg(QFileInfo(file_->path()).fileName())
-                   .arg(file_->rows());
-    else if (text.isEmpty())
-        text = QStringLiteral("Запись не идёт");
+        lastRecording_ = {QStringLiteral("Идёт запись: "), true, file_->path(), file_->rows()};
+    const RecordingState& r = lastRecording_;
+    QString text = QStringLiteral("Запись не идёт");
+    if (!r.words.isEmpty())
+        text = r.words + (r.named ? fittedName(r.words, r.path) : QString()) +
+               QStringLiteral("\nСтрок: ") + QString::number(r.rows);
     if (ui->sLabel5->text() != text)
         ui->sLabel5->setText(text);
+    const QString tip = QDir::toNativeSeparators(r.path);
+    if (ui->sLabel5->toolTip() != tip)
+        ui->sLabel5->setToolTip(tip);
+}
+
+// The file's name, shortened in the middle to what the state line has room for on the line
+// after `words` or, where the line breaks after them, on a line of its own.
+QString ChartWindow::fittedName(const QString& words, const QString& path) const
+{
+    const QString name = QFileInfo(path).fileName();
+    const QFontMetrics metrics(ui->sLabel5->font());
+    const int width = ui->sLabel5->contentsRect().width() - 2 * ui->sLabel5->margin() - 2;
+    if (metrics.horizontalAdvance(words + name) <= width)
+        return name;
+    return metrics.elidedText(name, Qt::ElideMiddle, width);
+}
+
+bool ChartWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui->sLabel5 && event->type() == QEvent::Resize)
+        showRecordingState();
+    return QDialog::eventFilter(watched, event);
 }
 
 void ChartWindow::PauseBtnClick(bool paused)
@@ -317,18 +377,24 @@ void ChartWindow::PauseBtnClick(bool paused)
     }
 }
 
+// Both show their result at once, paused or not: the operator asked for it.
 void ChartWindow::ClearBtnClick()
 {
     data_.clear();
     latest_.reset();
-    dirty_ = true;
-    redraw();
+    dirty_ = false;
+    showLatest();
+    draw(QDateTime::currentMSecsSinceEpoch(), false);
 }
 
 void ChartWindow::SpanCBChange(int index)
 {
     if (ui->SpanCB->currentIndex() != index) {
         ui->SpanCB->setCurrentIndex(index);
+        return;
+    }
+    if (ui->PauseBtn->isChecked() && shownLast_ >= 0) {
+        draw(shownLast_, true);
         return;
     }
     dirty_ = true;
@@ -349,7 +415,6 @@ void ChartWindow::RecordBtnClick()
         return;
     }
     file_ = std::move(file);
-    lastRecording_.clear();
     listen();
     showRecordingState();
 }
@@ -364,9 +429,7 @@ void ChartWindow::StopBtnClick()
         endRecording(file_->errorString());
         return;
     }
-    lastRecording_ = QStringLiteral("Запись остановлена: %1\nСтрок: %2")
-                         .arg(QFileInfo(path).fileName())
-                         .arg(rows);
+    lastRecording_ = {QStringLiteral("Запись остановлена: "), true, path, rows};
     file_.reset();
     listen();
     showRecordingState();
@@ -380,7 +443,7 @@ void ChartWindow::endRecording(const QString& failure)
     const int rows = file_->rows();
     file_->close();
     file_.reset();
-    lastRecording_ = QStringLiteral("Запись прервана: ошибка записи\nСтрок: %1").arg(rows);
+    lastRecording_ = {QStringLiteral("Запись прервана: ошибка записи"), false, path, rows};
     QMetaObject::invokeMethod(
         this,
         [this, path, rows, failure] {

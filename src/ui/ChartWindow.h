@@ -66,11 +66,24 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // What the state line under the buttons says: the words, then the file's name where `named`,
+    // and the rows. Empty words: no recording yet.
+    struct RecordingState {
+        QString words;
+        bool named = false;
+        QString path;
+        int rows = 0;
+    };
+
     void setUpChart();
     void listen();
     void redraw();
+    void draw(qint64 last, bool frozen);
+    void fitTimeTicks();
+    QString fittedName(const QString& words, const QString& path) const;
     void drawSeries(QList<QLineSeries*>& pool, QValueAxis* axis, const QColor& colour,
                     const QList<QList<QPointF>>& runs);
     void scaleAxes(qint64 from, qint64 to);
@@ -84,11 +97,12 @@ private:
     ChartData data_;
     std::optional<CycleRow> latest_;
     std::unique_ptr<CsvRecordFile> file_;
-    QString lastRecording_; // what the state line says once a recording has ended
+    RecordingState lastRecording_;
     FileChooser chooseFile_;
     QTimer redrawTimer_;
     bool dirty_ = false;
     int redraws_ = 0;
+    qint64 shownLast_ = -1; // the time of the newest point the view may show
 
     QChart* chart_ = nullptr;
     QDateTimeAxis* timeAxis_ = nullptr;

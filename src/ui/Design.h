@@ -21,8 +21,10 @@ void ApplyDesign(QWidget* root);
 // close box only.
 void SetFixedDialogFrame(QWidget* window);
 
-// A view window's frame (the traffic window, the chart): resizable, title bar with the system
-// menu, the maximize and the close box, and the tool's icon.
+// A view window's frame (the traffic window, the chart): an ordinary top-level window, not a
+// dialog, so that the window manager keeps it above no other window and the main window can come
+// in front of it; resizable, title bar with the system menu, the minimize, maximize and close box,
+// and the tool's icon.
 void SetViewWindowFrame(QWidget* window);
 
 QIcon AppIcon();

@@ -36,10 +36,15 @@ void TrafficModel::add(TrafficEvent&& e)
         pending_.pop_front();
 }
 
-void TrafficModel::flush()
+int TrafficModel::flush()
 {
     if (pending_.empty())
-        return;
+        return 0;
+    for (const TrafficEvent& e : pending_) {
+        QString line = TrafficLine(e);
+        if (line.size() > longest_.size())
+            longest_ = std::move(line);
+    }
     const int adding = static_cast<int>(pending_.size());
     const int dropping = qMax(0, static_cast<int>(rows_.size()) + adding - MaxLines);
     if (dropping > 0) {
@@ -53,6 +58,7 @@ void TrafficModel::flush()
         rows_.push_back(std::move(e));
     pending_.clear();
     endInsertRows();
+    return dropping;
 }
 
 void TrafficModel::clear()
@@ -60,6 +66,7 @@ void TrafficModel::clear()
     beginResetModel();
     rows_.clear();
     pending_.clear();
+    longest_.clear();
     endResetModel();
 }
 

@@ -21,7 +21,8 @@ public:
 
     void add(TrafficEvent&& e);
     // Moves what came since the last flush into the rows, dropping the oldest beyond MaxLines.
-    void flush();
+    // Returns how many rows were dropped at the top.
+    int flush();
     bool hasPending() const { return !pending_.empty(); }
     void clear();
 
@@ -31,10 +32,13 @@ public:
     const TrafficEvent& event(int row) const { return rows_[static_cast<size_t>(row)]; }
     // The text of every row, oldest first.
     QStringList lines() const;
+    // The longest line listed since the list was last emptied: the list's width.
+    const QString& longestLine() const { return longest_; }
 
 private:
     std::deque<TrafficEvent> rows_;
     std::deque<TrafficEvent> pending_;
+    QString longest_;
 };
 
 } // namespace lumo

@@ -9,6 +9,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontMetrics>
+#include <QListView>
 #include <QPainter>
 #include <QSaveFile>
 #include <QScrollBar>
@@ -59,6 +61,28 @@ public:
                           Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                           index.data(Qt::DisplayRole).toString());
     }
+
+    // Every line as wide as the longest: the list measures only one row (its rows are of one
+    // height), and a long line must still be reached with the horizontal scroll bar.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        const auto* model = qobject_cast<const TrafficModel*>(index.model());
+        if (!model)
+            return size;
+        if (model->longestLine() != measured_ || option.font != measuredFont_) {
+            measured_ = model->longestLine();
+            measuredFont_ = option.font;
+            width_ = QFontMetrics(option.font).horizontalAdvance(measured_) + 8;
+        }
+        size.setWidth(qMax(size.width(), width_));
+        return size;
+    }
+
+private:
+    mutable QString measured_;
+    mutable QFont measuredFont_;
+    mutable int width_ = 0;
 };
 
 } // namespace
@@ -112,12 +136,17 @@ void TrafficWindow::refresh()
 {
     if (!model_.hasPending())
         return;
-    // Newest kept in view, unless the operator has scrolled up.
-    QScrollBar* bar = ui->TrafficList->verticalScrollBar();
+    // Newest kept in view, unless the operator has scrolled up: then the lines in view stay in
+    // view while the oldest are dropped above them.
+    QListView* list = ui->TrafficList;
+    QScrollBar* bar = list->verticalScrollBar();
     const bool follow = bar->value() >= bar->maximum();
-    model_.flush();
+    const int top = list->indexAt(QPoint(0, 0)).row();
+    const int dropped = model_.flush();
     if (follow)
-        ui->TrafficList->scrollToBottom();
+        list->scrollToBottom();
+    else if (dropped > 0 && top >= 0)
+        list->scrollTo(model_.index(qMax(0, top - dropped)), QAbstractItemView::PositionAtTop);
 }
 
 void TrafficWindow::PauseBtnClick(bool paused)

@@ -5,6 +5,7 @@
 #include "support/SimProcess.h"
 #include "ui/ChartWindow.h"
 #include "ui/Messages.h"
+#include "ui/TMessageForm.h"
 #include "ui/TrafficWindow.h"
 
 #include <QComboBox>
@@ -147,6 +148,7 @@ private slots:
     void lineUnpluggedDuringRecording();
     void recordingToAFullDiskStopsPollingGoesOn();
     void refusedRepliesListedOnceNotPlotted();
+    void searchWhileConnectedNamesEachPortClosed();
 };
 
 void TestTraffic::trafficListsConnectAndPollInOrder()
@@ -320,6 +322,42 @@ void TestTraffic::refusedRepliesListedOnceNotPlotted()
         QVERIFY(data.runs(series, data.lastMs(), data.lastMs() + 1, 1).isEmpty());
     QCOMPARE(chart.findChild<QLabel*>("InputValueText")->text(), QString("—"));
     QCOMPARE(chart.findChild<QLabel*>("OutputValueText")->text(), QString("—"));
+}
+
+// "Найти" while connected closes the connected port to try the first candidate, and later the
+// candidate for the next: each close names the port that was open, not the one tried next.
+void TestTraffic::searchWhileConnectedNamesEachPortClosed()
+{
+    Window w;
+    SimProcess silent;
+    QVERIFY2(silent.start({"--silent"}), qPrintable(silent.errorText()));
+    w.form.MessageForm = new TMessageForm(&w.form);
+    // Names that put the silent line first in the list, whatever the terminals' numbers.
+    const QString a = w.dir.filePath("1-device"), b = w.dir.filePath("0-silent");
+    QVERIFY(QFile::link(w.sim.ptyPath(), a) && QFile::link(silent.ptyPath(), b));
+    w.form.ComPort1.setPortListSource([&] { return QStringList{b, a}; });
+    w.form.findChild<QComboBox*>("ComboBox1")->setEditText(a);
+    TrafficWindow& traffic = w.traffic();
+    QVERIFY(w.connect());
+    w.clickIn(&w.form, "btnFind");
+    QTRY_VERIFY_WITH_TIMEOUT(w.form.indicator() == IndicatorGreen, Wait);
+    QTest::qWait(2 * TrafficWindow::RefreshMs);
+
+    QStringList portLines;
+    QString open;
+    for (int i = 0; i < traffic.model().rowCount(); ++i) {
+        const TrafficEvent& e = traffic.model().event(i);
+        if (e.kind == TrafficEvent::Kind::PortOpened)
+            open = e.port;
+        if (e.kind == TrafficEvent::Kind::PortClosed || e.kind == TrafficEvent::Kind::PortOpened)
+            portLines << TrafficMeaning(e);
+        if (e.kind == TrafficEvent::Kind::PortClosed)
+            QVERIFY2(e.port == open, qPrintable(portLines.join("\n")));
+    }
+    QCOMPARE(portLines.mid(0, 5),
+             QStringList({"порт " + a + " открыт, 115200 бод", "порт " + a + " закрыт",
+                          "порт " + b + " открыт, 115200 бод", "порт " + b + " закрыт",
+                          "порт " + a + " открыт, 9600 бод"}));
 }
 
 QTEST_MAIN(TestTraffic)

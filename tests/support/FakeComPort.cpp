@@ -4,11 +4,11 @@ namespace lumo::test {
 
 void FakeComPort::setPort(const QString& name)
 {
+    const bool wasOpen = open_;
+    close();
     name_ = name;
-    if (open_) {
-        close();
+    if (wasOpen)
         open();
-    }
 }
 
 void FakeComPort::open()

@@ -54,6 +54,8 @@ class TestTrafficText : public QObject {
 private slots:
     void lines_data();
     void lines();
+    void negativeNumbersShownSigned_data();
+    void negativeNumbersShownSigned();
     void nothingElseMakesALine();
 };
 
@@ -142,6 +144,50 @@ void TestTrafficText::lines()
     // The time of day in local time, with milliseconds.
     e.msecsSinceEpoch = QDateTime(QDate(2025, 3, 4), QTime(5, 6, 7, 89)).toMSecsSinceEpoch();
     QCOMPARE(TrafficLine(e), "05:06:07.089  " + line);
+}
+
+void TestTrafficText::negativeNumbersShownSigned_data()
+{
+    QTest::addColumn<QList<Call>>("calls");
+    QTest::addColumn<QString>("meaning");
+
+    const auto A = ReplyVerdict::Accepted;
+    // -12.0 as the 4 mA point, 65416 on the line; frames with their LRC summed by hand.
+    const Call read4mA = Sent(":FF0301340001C8\r\n");
+    QTest::newRow("write of the 4 mA point")
+        << QList<Call>{Sent(":FF060134FF883F\r\n")} << "запись 0x0134 (точка 4 мА) = 65416 (-120)";
+    QTest::newRow("its echo") << QList<Call>{Received(ReplyText(255, 6, {0x01, 0x34, 0xFF, 0x88}),
+                                                      A)}
+                              << "эхо записи 0x0134 (точка 4 мА) = 65416 (-120)";
+    QTest::newRow("the reply to its read")
+        << QList<Call>{read4mA, Received(ReadReply(255, {65416}), A)} << "ответ: 65416 (-120)";
+    QTest::newRow("a negative reading")
+        << QList<Call>{Sent(":FF0300000001FD\r\n"), Received(ReadReply(255, {65535}), A)}
+        << "ответ: 65535 (-1)";
+    QTest::newRow("the output code is not signed")
+        << QList<Call>{Sent(":FF0301350001C7\r\n"), Received(ReadReply(255, {65416}), A)}
+        << "ответ: 65416";
+    QTest::newRow("a positive point as it is")
+        << QList<Call>{read4mA, Received(ReadReply(255, {40}), A)} << "ответ: 40";
+    QTest::newRow("a late reply may answer another read")
+        << QList<Call>{read4mA, Received(ReadReply(255, {65416}), ReplyVerdict::Unexpected)}
+        << "ответ: 65416 — неожиданный: ответа не ждал ни один запрос";
+    QTest::newRow("a reply after a write answers no read")
+        << QList<Call>{read4mA, Sent(":FF060134FF883F\r\n"), Received(ReadReply(255, {65416}), A)}
+        << "ответ: 65416";
+}
+
+// A signed register's number below zero reads as the device sends it and as the number it is.
+void TestTrafficText::negativeNumbersShownSigned()
+{
+    QFETCH(QList<Call>, calls);
+    QFETCH(QString, meaning);
+
+    QList<TrafficEvent> events;
+    TrafficTap tap([&](TrafficEvent&& e) { events << std::move(e); });
+    for (const Call& call : calls)
+        call(tap);
+    QCOMPARE(TrafficMeaning(events.last()), meaning);
 }
 
 // Only what a line is made of comes through: a slot's ordinary turn and an answered slot have

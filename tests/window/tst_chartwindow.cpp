@@ -7,8 +7,11 @@
 #include "ui/Messages.h"
 
 #include <QChartView>
+#include <QComboBox>
 #include <QDateTimeAxis>
+#include <QGraphicsTextItem>
 #include <QLabel>
+#include <QLineSeries>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -92,6 +95,29 @@ struct Chart : CoreFixture {
     }
 };
 
+// The texts the chart shows (axis labels and titles), as painted.
+QStringList ChartTexts(ChartWindow& window)
+{
+    QStringList out;
+    const auto* view = window.findChild<QChartView*>("TrendChart");
+    for (QGraphicsItem* item : view->scene()->items())
+        if (const auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && text->isVisible())
+            out << text->toPlainText();
+    return out;
+}
+
+int PointsDrawn(ChartWindow& window, const QColor& colour)
+{
+    int points = 0;
+    const auto* view = window.findChild<QChartView*>("TrendChart");
+    for (QAbstractSeries* s : view->chart()->series())
+        if (auto* line = qobject_cast<QLineSeries*>(s); line && line->pen().color() == colour)
+            points += line->count();
+    return points;
+}
+
+const QColor ReadingLine(32, 74, 180);
+
 QStringList Lines(const QString& path)
 {
     QFile f(path);
@@ -111,7 +137,11 @@ private slots:
     void listensWhileShownOrRecording();
     void redrawsAtMostFiveTimesASecond();
     void pauseFreezesTheViewAndKeepsCollecting();
+    void clearAndSpanShownAtOnceWhilePaused();
     void latestValues();
+    void axisLabelsWhole_data();
+    void axisLabelsWhole();
+    void longFileNameLeavesTheChartItsWidth();
     void axesFollowTheData_data();
     void axesFollowTheData();
     void recordsEachCompletedCycle();
@@ -233,6 +263,41 @@ void TestChartWindow::pauseFreezesTheViewAndKeepsCollecting()
     QCOMPARE(c.label("InputValueText"), "—");
 }
 
+// Paused, the view stands still, but what the operator asks of it shows at once: "Очистить"
+// empties it, another span shows the same moment over the new span, without the points that came
+// since the pause.
+void TestChartWindow::clearAndSpanShownAtOnceWhilePaused()
+{
+    Chart c;
+    c.window.show();
+    QDateTimeAxis* time = nullptr;
+    for (QAbstractAxis* a : c.window.findChild<QChartView*>("TrendChart")->chart()->axes())
+        time = time ? time : qobject_cast<QDateTimeAxis*>(a);
+    qint64 ms = 0;
+    for (int i = 0; i < 10; ++i)
+        c.window.addRow(Row(ms += 1000, i));
+    QTest::qWait(2 * ChartWindow::RedrawMs);
+    QCOMPARE(PointsDrawn(c.window, ReadingLine), 10);
+    c.button("PauseBtn")->click();
+    const QDateTime end = time->max();
+    for (int i = 0; i < 5; ++i)
+        c.window.addRow(Row(ms += 1000, i)); // come in while paused
+
+    c.window.findChild<QComboBox*>("SpanCB")->setCurrentIndex(1); // 5 minutes
+    QCOMPARE(time->min().msecsTo(time->max()), 5 * 60000);
+    QVERIFY(qAbs(time->max().msecsTo(end)) <= 5000);
+    QCOMPARE(PointsDrawn(c.window, ReadingLine), 10);
+
+    c.button("ClearBtn")->click();
+    QCOMPARE(PointsDrawn(c.window, ReadingLine), 0);
+    QCOMPARE(c.label("InputValueText"), "—");
+    c.window.addRow(Row(ms += 1000, 1));
+    QTest::qWait(2 * ChartWindow::RedrawMs);
+    QCOMPARE(PointsDrawn(c.window, ReadingLine), 0); // still paused
+    c.button("PauseBtn")->click();
+    QCOMPARE(PointsDrawn(c.window, ReadingLine), 1);
+}
+
 void TestChartWindow::latestValues()
 {
     Chart c;
@@ -259,6 +324,77 @@ void TestChartWindow::latestValues()
     QTest::qWait(2 * ChartWindow::RedrawMs);
     QCOMPARE(c.window.findChild<QWidget*>("TrendChart")->width(), width);
     QCOMPARE(c.label("OutputValueText"), "4.0002");
+    // One decimal separator in the whole window: the reading's is the axes' one.
+    QCOMPARE(c.label("InputValueText"), "123.4");
+    const QStringList texts = ChartTexts(c.window);
+    QVERIFY(!texts.filter(QRegularExpression("^[0-9]+\\.[0-9]+$")).isEmpty());
+    QVERIFY2(texts.filter(QRegularExpression("^[0-9]+,[0-9]+$")).isEmpty(),
+             qPrintable(texts.join(' ')));
+}
+
+void TestChartWindow::axisLabelsWhole_data()
+{
+    QTest::addColumn<bool>("minimumSize");
+    QTest::addColumn<int>("span");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("empty") << false << 0 << 0;
+    QTest::newRow("empty, at the minimum size") << true << 0 << 0;
+    QTest::newRow("a minute, at the minimum size") << true << 0 << 60;
+    QTest::newRow("an hour, at the minimum size") << true << 3 << 60;
+}
+
+// No label of the chart is cut short ("1...", "10:0..."): fewer time labels where the plot is
+// narrow, and whole numbers on an empty chart's axis.
+void TestChartWindow::axisLabelsWhole()
+{
+    QFETCH(bool, minimumSize);
+    QFETCH(int, span);
+    QFETCH(int, rows);
+    Chart c;
+    if (minimumSize)
+        c.window.resize(c.window.minimumSize());
+    c.window.findChild<QComboBox*>("SpanCB")->setCurrentIndex(span);
+    c.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&c.window));
+    for (int i = 0; i < rows; ++i)
+        c.window.addRow(Row(i * 1000, 1000 + i % 7));
+    QTest::qWait(3 * ChartWindow::RedrawMs);
+    const QStringList texts = ChartTexts(c.window);
+    QVERIFY(texts.size() >= 6);
+    QVERIFY2(texts.filter("...").isEmpty() && texts.filter("…").isEmpty(),
+             qPrintable(texts.join(" | ")));
+}
+
+// A long name of the recording's file is shortened on the state line, whole in its tip, and
+// leaves the chart its width.
+void TestChartWindow::longFileNameLeavesTheChartItsWidth()
+{
+    Chart c;
+    c.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&c.window));
+    auto* chart = c.window.findChild<QWidget*>("TrendChart");
+    const int width = chart->width();
+    const QString name = "запись-" + QString(120, 'x') + "-конец.csv";
+    const QString path = c.dir.filePath(name);
+    QVERIFY(c.record(path));
+    QTest::qWait(2 * ChartWindow::RedrawMs);
+    QCOMPARE(chart->width(), width);
+    auto* state = c.window.findChild<QLabel*>("sLabel5");
+    QVERIFY2(state->text().startsWith("Идёт запись: запись-x"), qPrintable(state->text()));
+    QVERIFY(state->text().contains("…"));
+    QVERIFY(state->text().contains("-конец.csv\nСтрок: "));
+    for (const QString& line : state->text().split('\n')) {
+        const QString shown = line.section(": ", -1); // the line breaks after the colon
+        QVERIFY2(state->fontMetrics().horizontalAdvance(shown) <= state->contentsRect().width(),
+                 qPrintable(line));
+    }
+    QCOMPARE(state->toolTip(), path);
+
+    c.button("StopBtn")->click();
+    QTest::qWait(2 * ChartWindow::RedrawMs);
+    QCOMPARE(chart->width(), width);
+    QVERIFY(state->text().startsWith("Запись остановлена: запись-x"));
+    QCOMPARE(state->toolTip(), path);
 }
 
 void TestChartWindow::axesFollowTheData_data()

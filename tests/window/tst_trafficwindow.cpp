@@ -51,6 +51,8 @@ private slots:
     void listsWhatHappensInOrder();
     void keepsTheLast10000Lines();
     void newestKeptInViewUnlessScrolledUp();
+    void linesScrolledToStayWhenTheOldestDrop();
+    void longLinesReachedByScrolling();
     void clearAndSave();
     void saveThatFailsSaysSo();
 };
@@ -149,6 +151,59 @@ void TestTrafficWindow::newestKeptInViewUnlessScrolledUp()
     bar->setValue(10); // the operator reads older lines
     burst();
     QCOMPARE(bar->value(), 10);
+}
+
+// Full at 10,000 lines, every refresh drops the oldest: the lines the operator scrolled to stay
+// where they are on the screen.
+void TestTrafficWindow::linesScrolledToStayWhenTheOldestDrop()
+{
+    Traffic t;
+    t.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&t.window));
+    int n = 0;
+    const auto burst = [&](int lines) {
+        for (int i = 0; i < lines; ++i)
+            t.hub.portEvent(PortEvent::BaudChanged, "COM3", n++);
+        t.refreshed();
+    };
+    burst(TrafficModel::MaxLines);
+    QListView* list = t.list();
+    list->scrollTo(t.window.model().index(6000), QAbstractItemView::PositionAtTop);
+    const auto top = [list] { return list->indexAt(QPoint(0, 0)).data().toString(); };
+    const QString reading = top();
+    QVERIFY(reading.endsWith("скорость порта COM3: 6000 бод"));
+    burst(200);
+    QCOMPARE(t.window.model().event(0).baudRate, 200);
+    QCOMPARE(top(), reading);
+    burst(7000); // the line read is gone: the oldest kept is at the top
+    QCOMPARE(top(), t.window.model().index(0).data().toString());
+}
+
+// Rows are measured on one row only (they are all of one height): a long line further down must
+// still be wide enough to read, with the horizontal scroll bar.
+void TestTrafficWindow::longLinesReachedByScrolling()
+{
+    Traffic t;
+    t.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&t.window));
+    t.hub.portEvent(PortEvent::Opened, "COM3", 115200);
+    t.hub.portEvent(PortEvent::Opened, "/dev/serial/by-id/" + QString(150, 'x'), 115200);
+    t.hub.portEvent(PortEvent::Closed, "COM3", 115200);
+    t.refreshed();
+    QListView* list = t.list();
+    const QModelIndex longLine = t.window.model().index(1);
+    const int needed = list->fontMetrics().horizontalAdvance(longLine.data().toString());
+    QVERIFY(needed > list->viewport()->width());
+    QVERIFY(list->visualRect(longLine).width() >= needed);
+    QScrollBar* bar = list->horizontalScrollBar();
+    QVERIFY(bar->isVisible());
+    bar->setValue(bar->maximum());
+    QVERIFY(list->visualRect(longLine).right() <= list->viewport()->width());
+
+    t.button("ClearBtn")->click(); // an empty list is as wide as the window
+    t.hub.portEvent(PortEvent::Opened, "COM3", 115200);
+    t.refreshed();
+    QTRY_VERIFY(!bar->isVisible());
 }
 
 void TestTrafficWindow::clearAndSave()

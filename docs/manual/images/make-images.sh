@@ -77,7 +77,7 @@ montage -font DejaVu-Sans -pointsize 30 -background white -geometry +12+6 -tile 
   -label DarkGlass "$shots/skin-darkglass.png" -label Wood "$shots/skin-wood.png" \
   "$here/skins.png"
 # The traffic window and the chart, opened from "Вид", with the reading moving and a recording
-# running. Without a window manager the windows open over the main window: move them aside.
+# running. They open beside the main window by themselves.
 byname() {
   for w in $(xdotool search --classname lumo-config); do
     [ "$(xdotool getwindowname "$w")" = "$1" ] && echo "$w"
@@ -91,7 +91,6 @@ xdotool key Down Down Down Return # График…
 sleep 1
 chart="$(byname 'График')"
 [ -n "$chart" ] || { echo "the chart did not open" >&2; exit 1; }
-xdotool windowmove "$chart" 0 620
 xdotool mousemove --window "$chart" 776 377 click 1 # Запись…
 sleep 1
 xdotool key ctrl+a type --delay 40 "$work/запись.csv"
@@ -103,10 +102,10 @@ xdotool key Down Down Return # Обмен с устройством…
 sleep 1
 traffic="$(byname 'Обмен с устройством')"
 [ -n "$traffic" ] || { echo "the traffic window did not open" >&2; exit 1; }
-xdotool windowmove "$traffic" 1040 40
 sleep 25 # more than one wave of the reading
 import -window "$traffic" "$shots/traffic-window.png"
 import -window "$chart" "$shots/chart-window.png"
+[ -z "${LUMO_SCREEN_SHOT:-}" ] || import -window root "$LUMO_SCREEN_SHOT"
 [ -s "$work/запись.csv" ] || { echo "no recording was written" >&2; exit 1; }
 echo "written: main-window.png main-window-numbered.png skins.png in $here,"
 echo "         traffic-window.png chart-window.png in $shots"
