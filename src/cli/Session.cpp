@@ -5,6 +5,7 @@
 #include "commands/Commands.h"
 #include "link/Connection.h"
 #include "link/Exchange.h"
+#include "link/NetPortName.h"
 #include "poll/Wiring.h"
 #include "protocol/Registers.h"
 
@@ -69,6 +70,8 @@ void Session::throwIfInterrupted() const
 
 QString Session::portPath() const
 {
+    if (IsNetPortName(options.port))
+        return options.port;
     const QString location = QSerialPortInfo(options.port).systemLocation();
     return location.isEmpty() ? options.port : location;
 }
@@ -99,6 +102,10 @@ void Session::connect()
 
     const QString port = portPath();
     if (!view.messages().isEmpty()) {
+        if (ComPort1.lastOpenWasNetwork())
+            throw Failure{ExitPort, QStringLiteral("порт %1 не открывается (%2): проверьте адрес, "
+                                                   "порт и сервер")
+                                        .arg(port, ComPort1.openErrorText())};
         switch (ComPort1.openError()) {
         case QSerialPort::DeviceNotFoundError:
             throw Failure{ExitPort, QStringLiteral("порт %1 не найден: проверьте имя порта "
