@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QTimer>
 
+#include <algorithm>
+
 #ifdef Q_OS_UNIX
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -39,6 +41,12 @@ constexpr uint8_t ControlRtsOff = 12;
 constexpr uint8_t PurgeReceive = 1;
 constexpr uint8_t PurgeTransmit = 2;
 constexpr uint8_t PurgeBoth = 3;
+
+// How long a close waits for the server to close its side of the connection.
+constexpr int CloseWaitMs = 300;
+// How long to wait before trying again when a server turned the connection away while still
+// closing the previous one.
+constexpr int RetryPauseMs = 50;
 
 // How long a speed change while open waits for the server to confirm it, so that the next
 // request goes out at the new speed.
@@ -94,7 +102,7 @@ TcpComPort::TcpComPort(QObject* parent) : ComPort(parent)
 TcpComPort::~TcpComPort()
 {
     QObject::disconnect(&socket_, nullptr, this, nullptr);
-    closeLine();
+    closeLine(false);
 }
 
 void TcpComPort::setPort(const QString& name)
@@ -140,14 +148,41 @@ void TcpComPort::open()
                                   "rfc2217://ХОСТ:ПОРТ"));
     target_ = *parsed;
     codec_.reset();
-    local_.fill(Opt::No);
-    remote_.fill(Opt::No);
-    confirmedBaud_ = 0;
-    confirmations_ = 0;
     ++generation_;
     phase_ = Phase::Opening;
 
     const qint64 deadline = Now() + openTimeoutMs_;
+    for (;;) {
+        try {
+            connectAndNegotiate(deadline);
+            break;
+        } catch (const Turned&) {
+            // The server closed a connection it had just accepted: busy with one that has just
+            // ended. Try again while the open may still take time.
+            socket_.abort();
+            codec_.reset();
+            waitUntil([] { return false; }, std::min(deadline, Now() + RetryPauseMs));
+            if (Now() >= deadline)
+                openFailed(QStringLiteral("сервер закрыл соединение при согласовании RFC 2217"));
+        }
+    }
+
+    phase_ = Phase::Open;
+    qCDebug(lcLink) << "opened" << name_ << baud_;
+    emit opened();
+    if (!telnet()) {
+        qCDebug(lcLink).noquote() << name_ + QStringLiteral(": скорость не задаётся (TCP без "
+                                                            "RFC 2217), действует скорость сервера");
+        emit baudRateNotSet();
+    }
+}
+
+void TcpComPort::connectAndNegotiate(qint64 deadline)
+{
+    local_.fill(Opt::No);
+    remote_.fill(Opt::No);
+    confirmedBaud_ = 0;
+    confirmations_ = 0;
     socket_.connectToHost(target_.host, target_.port);
     waitUntil([this] { return socket_.state() == QAbstractSocket::ConnectedState ||
                               socket_.state() == QAbstractSocket::UnconnectedState; },
@@ -160,17 +195,9 @@ void TcpComPort::open()
     }
     socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     setKeepAlive();
+    ackAtOnce();
     if (telnet())
         negotiate(deadline);
-
-    phase_ = Phase::Open;
-    qCDebug(lcLink) << "opened" << name_ << baud_;
-    emit opened();
-    if (!telnet()) {
-        qCDebug(lcLink).noquote() << name_ + QStringLiteral(": скорость не задаётся (TCP без "
-                                                            "RFC 2217), действует скорость сервера");
-        emit baudRateNotSet();
-    }
 }
 
 void TcpComPort::openFailed(const QString& why)
@@ -199,7 +226,7 @@ void TcpComPort::negotiate(qint64 deadline)
     const auto gone = [this] { return socket_.state() != QAbstractSocket::ConnectedState; };
     waitUntil([&] { return local_[OptComPort] != Opt::WantYes || gone(); }, deadline);
     if (gone())
-        openFailed(QStringLiteral("сервер закрыл соединение при согласовании RFC 2217"));
+        throw Turned{};
     if (local_[OptComPort] == Opt::WantYes)
         openFailed(QStringLiteral("сервер не ответил на согласование RFC 2217 за %1 мс")
                        .arg(openTimeoutMs_));
@@ -211,7 +238,7 @@ void TcpComPort::negotiate(qint64 deadline)
     if (!waitUntil([&] { return confirmations_ > 0 || gone(); }, deadline))
         qCDebug(lcLink) << name_ << "the server has not confirmed the speed";
     if (gone())
-        openFailed(QStringLiteral("сервер закрыл соединение при согласовании RFC 2217"));
+        throw Turned{};
 }
 
 void TcpComPort::sendSettings()
@@ -271,13 +298,19 @@ void TcpComPort::close()
         emit closed();
 }
 
-bool TcpComPort::closeLine()
+bool TcpComPort::closeLine(bool graceful)
 {
     ++generation_;
     if (phase_ == Phase::Closed)
         return false;
     phase_ = Phase::Closed;
-    socket_.flush();
+    // A server serves one connection at a time and frees the line only once it has closed its
+    // side; so let it, briefly, that an open right after this one finds the line free.
+    if (graceful)
+        socket_.disconnectFromHost();
+    if (graceful && socket_.state() != QAbstractSocket::UnconnectedState)
+        waitUntil([this] { return socket_.state() == QAbstractSocket::UnconnectedState; },
+                  Now() + CloseWaitMs);
     socket_.abort();
     qCDebug(lcLink) << "closed" << name_;
     return true;
@@ -316,6 +349,7 @@ void TcpComPort::onReadyRead()
     const QByteArray bytes = socket_.readAll();
     if (bytes.isEmpty())
         return;
+    ackAtOnce();
     const QByteArray chunk = telnet() ? codec_.feed(bytes) : bytes;
     // Bytes before the port is open belong to no request of this connection.
     if (chunk.isEmpty() || phase_ != Phase::Open)
@@ -387,7 +421,7 @@ void TcpComPort::onSubnegotiation(uint8_t option, const QByteArray& payload)
     } else if (command == NotifyLineState + ServerOffset ||
                command == NotifyModemState + ServerOffset) {
         qCDebug(lcLink) << name_ << "server line state" << payload.toHex(' ');
-    } else {
+    } else if (command > ServerOffset + PurgeData || command <= ServerOffset) {
         qCDebug(lcLink) << name_ << "server says" << payload.toHex(' ');
     }
 }
@@ -411,6 +445,20 @@ void TcpComPort::dropLine()
     qCDebug(lcLink) << "line lost:" << name_ << socket_.errorString();
     closeLine();
     emit lost();
+}
+
+// A server answers a purge at once and the device's reply a moment later. Should its socket wait
+// for our acknowledgement of the first before it sends the second (Nagle's algorithm), a delayed
+// acknowledgement here would hold every reply back by some 40 ms. The kernel falls back to delayed
+// acknowledgements by itself, so this is asked again after every read.
+void TcpComPort::ackAtOnce()
+{
+#ifdef Q_OS_LINUX
+    const int fd = int(socket_.socketDescriptor());
+    const int on = 1;
+    if (fd >= 0)
+        setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#endif
 }
 
 // A server that vanishes without closing (power cut, cable pulled) leaves a connection that looks

@@ -61,6 +61,8 @@ private:
     void openFailed(const QString& why);
     // Runs the event loop, without window input, until done() or `deadline` (msecs since epoch).
     bool waitUntil(const std::function<bool()>& done, qint64 deadline);
+    struct Turned {}; // the server closed the connection during the negotiation
+    void connectAndNegotiate(qint64 deadline);
     void negotiate(qint64 deadline);
     void sendSettings();
     void sendComPort(uint8_t command, const QByteArray& value);
@@ -73,8 +75,11 @@ private:
     void onGone();
     void onError(QAbstractSocket::SocketError error);
     void dropLine();
-    bool closeLine();
+    // Closes without telling; false when the port was closed already. A graceful close lets the
+    // server close its side first.
+    bool closeLine(bool graceful = true);
     void setKeepAlive();
+    void ackAtOnce();
 
     QTcpSocket socket_;
     TelnetCodec codec_;
