@@ -5,6 +5,7 @@
 // not there at all.
 #include "app/TForm1.h"
 #include "poll/Observer.h"
+#include "support/Ser2net.h"
 #include "support/SimProcess.h"
 #include "ui/Messages.h"
 #include "ui/TMessageForm.h"
@@ -31,68 +32,6 @@ namespace {
 constexpr int Wait = 8000;
 const QString PyServer =
     QStringLiteral("/usr/share/doc/python3-serial/examples/rfc2217_server.py");
-
-quint16 FreePort()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
-
-// Someone listens on the port: it cannot be bound. (A connection to find out would keep a
-// one-connection server busy for a moment.)
-bool Listening(quint16 port, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, port))
-            return true;
-        probe.close();
-        QTest::qWait(50);
-    }
-    return false;
-}
-
-// ser2net with a raw and a telnet(rfc2217) accepter in front of one line. The raw accepter keeps
-// the line at `rawSpeed`, which nothing on a raw connection can change.
-struct Ser2net {
-    QTemporaryDir dir;
-    QProcess process;
-    quint16 raw = 0, telnet = 0;
-
-    bool start(const QString& line, const QString& rawSpeed = "115200n81")
-    {
-        raw = FreePort();
-        telnet = FreePort();
-        QFile f(dir.filePath("ser2net.yaml"));
-        if (!f.open(QIODevice::WriteOnly))
-            return false;
-        f.write(QStringLiteral("connection: &raw\n"
-                               "  accepter: tcp,127.0.0.1,%1\n"
-                               "  connector: serialdev,%3,%4,local\n"
-                               "connection: &telnet\n"
-                               "  accepter: telnet(rfc2217),tcp,127.0.0.1,%2\n"
-                               "  connector: serialdev,%3,115200n81,local\n")
-                    .arg(raw)
-                    .arg(telnet)
-                    .arg(line, rawSpeed)
-                    .toUtf8());
-        f.close();
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start("ser2net", {"-c", f.fileName(), "-n", "-d", "-P", dir.filePath("pid")});
-        return process.waitForStarted() && Listening(raw) && Listening(telnet);
-    }
-    void stop()
-    {
-        process.kill();
-        process.waitForFinished();
-    }
-    ~Ser2net() { stop(); }
-    QString rawName() const { return QStringLiteral("socket://127.0.0.1:%1").arg(raw); }
-    QString telnetName() const { return QStringLiteral("rfc2217://127.0.0.1:%1").arg(telnet); }
-};
 
 // Python's RFC 2217 server. It cannot serve a pseudo-terminal itself (it sets the modem lines a
 // pty does not have, and gives up), so it reaches the line through a raw ser2net accepter.
