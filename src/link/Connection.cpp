@@ -60,12 +60,13 @@ QString Connect(Context& c)
     }
     // A line lost on the way fails the connect too: what was read after it is nothing but
     // time-outs, and there is no device left to poll.
-    const QString names = ReadInputModeNames(c, 0);
+    // Each name the device holds is one item, so that the index picked is the device's index;
+    // a name with a blank or an empty name never shifts the ones after it.
+    const QStringList modes = ReadInputModeNames(c, 0);
     if (!c.ComPort1.connected()) {
         Fail(c);
         return kind;
     }
-    const QStringList modes = SplitCommaText(names);
     c.view.setInputModes(modes);
     const int mode = ReadInputMode(c, 0);
     if (!c.ComPort1.connected()) {
