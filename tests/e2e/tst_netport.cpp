@@ -217,6 +217,23 @@ void TestNetPort::cliCommandsThroughAServer()
     r = Cli({"search", l.port});
     QVERIFY2(r.code == 0 && r.out.startsWith(l.port + ": LUMO4-20, 9600 бод"),
              qPrintable(Show(r)));
+
+    // The other commands, each checked in the transmitter.
+    r = Cli({"-p", l.port, "identify"});
+    QVERIFY2(r.code == 0 && r.out.contains("LUMO4-20"), qPrintable(Show(r)));
+    const struct {
+        QStringList args;
+        const char* reg;
+        int value;
+    } writes[] = {{{"set", "4ma", "12"}, "0x0134", 120},
+                  {{"set", "point", "2"}, "0x0021", 2},
+                  {{"set", "mode", "0-10"}, "0x0130", 3},
+                  {{"reset"}, "0x0133", 1000}};
+    for (const auto& w : writes) {
+        r = Cli(QStringList{"-p", l.port} + w.args);
+        QVERIFY2(r.code == 0, qPrintable(Show(r)));
+        QCOMPARE(l.reg(w.reg), w.value);
+    }
 }
 
 void TestNetPort::searchSetsTheSpeedOnlyOverRfc2217()
