@@ -6,9 +6,9 @@
 #include "link/AnyComPort.h"
 #include "link/ComDataPacket.h"
 
-#include <QCoreApplication>
 #include "support/Ser2net.h"
 #include "support/SimProcess.h"
+#include <QCoreApplication>
 
 #include <algorithm>
 

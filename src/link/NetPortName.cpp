@@ -24,7 +24,7 @@ std::optional<NetPortName> ParseNetPortName(const QString& name)
         return std::nullopt;
     NetPortName n;
     n.mode = name.startsWith(RawScheme, Qt::CaseInsensitive) ? NetPortName::Mode::Raw
-                                                              : NetPortName::Mode::Rfc2217;
+                                                             : NetPortName::Mode::Rfc2217;
     const QUrl url(name, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() ||
         !(url.path().isEmpty() || url.path() == QLatin1String("/")) || url.hasQuery() ||

@@ -171,8 +171,9 @@ void TcpComPort::open()
     qCDebug(lcLink) << "opened" << name_ << baud_;
     emit opened();
     if (!telnet()) {
-        qCDebug(lcLink).noquote() << name_ + QStringLiteral(": скорость не задаётся (TCP без "
-                                                            "RFC 2217), действует скорость сервера");
+        qCDebug(lcLink).noquote() << name_ +
+                                         QStringLiteral(": скорость не задаётся (TCP без "
+                                                        "RFC 2217), действует скорость сервера");
         emit baudRateNotSet();
     }
 }
@@ -184,9 +185,12 @@ void TcpComPort::connectAndNegotiate(qint64 deadline)
     confirmedBaud_ = 0;
     confirmations_ = 0;
     socket_.connectToHost(target_.host, target_.port);
-    waitUntil([this] { return socket_.state() == QAbstractSocket::ConnectedState ||
-                              socket_.state() == QAbstractSocket::UnconnectedState; },
-              deadline);
+    waitUntil(
+        [this] {
+            return socket_.state() == QAbstractSocket::ConnectedState ||
+                   socket_.state() == QAbstractSocket::UnconnectedState;
+        },
+        deadline);
     if (socket_.state() != QAbstractSocket::ConnectedState) {
         const QString why = socket_.state() == QAbstractSocket::UnconnectedState
                                 ? socket_.errorString()
@@ -330,7 +334,7 @@ void TcpComPort::clearBuffer(bool input, bool output)
     }
     if (telnet() && (input || output))
         sendComPort(PurgeData, QByteArray(1, char(input && output ? PurgeBoth
-                                                   : input        ? PurgeReceive
+                                                  : input         ? PurgeReceive
                                                                   : PurgeTransmit)));
 }
 

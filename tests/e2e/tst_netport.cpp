@@ -30,8 +30,7 @@ using namespace lumo::test;
 namespace {
 
 constexpr int Wait = 8000;
-const QString PyServer =
-    QStringLiteral("/usr/share/doc/python3-serial/examples/rfc2217_server.py");
+const QString PyServer = QStringLiteral("/usr/share/doc/python3-serial/examples/rfc2217_server.py");
 
 // Python's RFC 2217 server. It cannot serve a pseudo-terminal itself (it sets the modem lines a
 // pty does not have, and gives up), so it reaches the line through a raw ser2net accepter.
@@ -215,8 +214,7 @@ void TestNetPort::cliCommandsThroughAServer()
     if (l.python)
         return;
     r = Cli({"search", l.port});
-    QVERIFY2(r.code == 0 && r.out.startsWith(l.port + ": LUMO4-20, 9600 бод"),
-             qPrintable(Show(r)));
+    QVERIFY2(r.code == 0 && r.out.startsWith(l.port + ": LUMO4-20, 9600 бод"), qPrintable(Show(r)));
 
     // The other commands, each checked in the transmitter.
     r = Cli({"-p", l.port, "identify"});
@@ -317,8 +315,7 @@ void TestNetPort::nobodyListening()
     QFETCH(QString, scheme);
     const QString port = QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(FreePort());
     const Run r = Cli({"-p", port, "read"});
-    QVERIFY2(r.code == 2 && r.err.contains(port) && r.err.contains("refused"),
-             qPrintable(Show(r)));
+    QVERIFY2(r.code == 2 && r.err.contains(port) && r.err.contains("refused"), qPrintable(Show(r)));
 }
 
 void TestNetPort::windowThroughAServer_data()

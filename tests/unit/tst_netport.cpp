@@ -55,7 +55,7 @@ class FakeServer : public QObject {
 public:
     enum class Telnet { Answer, Refuse, Silent };
     Telnet telnet = Telnet::Answer;
-    QByteArray got;                     // everything the port sent
+    QByteArray got; // everything the port sent
     std::unique_ptr<QTcpSocket> peer;
 
     FakeServer()
@@ -70,7 +70,9 @@ public:
 
     QString name(const char* scheme) const
     {
-        return QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(scheme)).arg(server.serverPort());
+        return QStringLiteral("%1://127.0.0.1:%2")
+            .arg(QLatin1String(scheme))
+            .arg(server.serverPort());
     }
 
     void send(const QByteArray& bytes)
@@ -151,13 +153,14 @@ void TestNetPort::portNames_data()
 
     QTest::newRow("raw, IPv4") << "socket://127.0.0.1:4001" << true << true << "127.0.0.1" << 4001
                                << false;
-    QTest::newRow("rfc2217, name") << "rfc2217://cabinet-3.plant:2217" << true << true
-                                   << "cabinet-3.plant" << 2217 << true;
-    QTest::newRow("rfc2217, IPv6") << "rfc2217://[::1]:7000" << true << true << "::1" << 7000
-                                   << true;
-    QTest::newRow("scheme in capitals") << "SOCKET://host:1" << true << true << "host" << 1 << false;
-    QTest::newRow("IPv6 without brackets") << "socket://::1:7000" << true << false << "" << 0
-                                           << false;
+    QTest::newRow("rfc2217, name")
+        << "rfc2217://cabinet-3.plant:2217" << true << true << "cabinet-3.plant" << 2217 << true;
+    QTest::newRow("rfc2217, IPv6")
+        << "rfc2217://[::1]:7000" << true << true << "::1" << 7000 << true;
+    QTest::newRow("scheme in capitals")
+        << "SOCKET://host:1" << true << true << "host" << 1 << false;
+    QTest::newRow("IPv6 without brackets")
+        << "socket://::1:7000" << true << false << "" << 0 << false;
     QTest::newRow("no port") << "socket://host" << true << false << "" << 0 << false;
     QTest::newRow("port 0") << "socket://host:0" << true << false << "" << 0 << false;
     QTest::newRow("port too large") << "rfc2217://host:65536" << true << false << "" << 0 << false;
