@@ -49,8 +49,12 @@ QString Connect(Context& c)
     } catch (const ComPortError&) {
         c.view.showMessage(QString::fromUtf8(OpenErrorMessage));
     }
-    if (!c.ComPort1.connected())
+    if (!c.ComPort1.connected()) {
+        // Nothing is connected: an indicator still green from a line lost before would say
+        // otherwise until a whole poll cycle had timed out.
+        c.view.setIndicator(IndicatorRed);
         return {};
+    }
     c.ComDataPacket1.setStopString("\n");
 
     const QString kind = IdentifyDevice(c, 0);

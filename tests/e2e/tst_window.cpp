@@ -114,6 +114,7 @@ private slots:
     void wheelOverUnfocusedControlsWritesNothing();
     void tabToApplyWritesTheTypedPoint_data();
     void tabToApplyWritesTheTypedPoint();
+    void lostLineShowsRedThroughFailedConnects();
 };
 
 void TestWindow::connectShowsLiveValues()
@@ -502,6 +503,33 @@ void TestWindow::tabToApplyWritesTheTypedPoint()
     QCOMPARE(edit->text(), QString("62"));
     QTest::keyClick(focused, Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(sim.query("get " + reg), QString("620"), Wait);
+}
+
+// A line lost while polled is red at once, and stays red while the operator tries to connect
+// again to the missing port: answers from before the loss do not turn it green at a cycle start.
+void TestWindow::lostLineShowsRedThroughFailedConnects()
+{
+    Window w;
+    SimProcess& sim = w.add();
+    w.get<QComboBox>("ComboBox1")->setEditText(sim.ptyPath());
+    w.click("ConnectBtn");
+    QVERIFY(w.linked());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.shownText("DACmaxEdit").isEmpty(), Wait); // every slot answered
+    QVERIFY(sim.command("unplug"));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.form.ComPort1.connected(), Wait);
+    QCOMPARE(w.form.indicator(), IndicatorRed);
+    int green = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &w.form,
+                     [&] { green += w.form.indicator() == IndicatorGreen; });
+    watch.start(5);
+    for (int i = 0; i < 4; ++i) {
+        w.click("ConnectBtn"); // the port is gone: a message, nothing opened
+        QVERIFY(!w.form.ComPort1.connected());
+        QTest::qWait(900);
+    }
+    QCOMPARE(green, 0);
+    QCOMPARE(w.shown.size(), 4);
 }
 
 QTEST_MAIN(TestWindow)
