@@ -44,6 +44,8 @@ Row replyToDisplay(const Settings& s);
 Row identificationWithNoDevice(const Settings& s);
 Row searchPerSilentPort(const Settings& s);
 Row startUp(const Settings& s);
+// What ser2net on the loopback adds to each request, raw and RFC 2217.
+std::vector<Row> networkPorts(const Settings& s);
 // Poll rate, CPU and latency with the traffic window and the chart open and a recording running.
 std::vector<Row> windowsOpen(const Settings& s);
 

@@ -40,7 +40,7 @@ endforeach()
 # as Debian keeps them) and lumo-cli's bash completion.
 install(TARGETS lumo-cli lumo-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 set(lumo_man_pages)
-foreach(page lumo-cli lumo-sim)
+foreach(page lumo-cli lumo-sim lumo-config)
   set(gz ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
   add_custom_command(OUTPUT ${gz}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man

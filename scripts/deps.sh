@@ -4,7 +4,7 @@
 set -euo pipefail
 
 build_pkgs=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev qt6-charts-dev qt6-translations-l10n libqt6opengl6-dev libgl-dev fonts-liberation fonts-dejavu-core)
-test_pkgs=(python3 python3-pymodbus python3-serial-asyncio python3-serial xvfb x11-utils imagemagick dpkg-dev desktop-file-utils man-db)
+test_pkgs=(python3 python3-pymodbus python3-serial-asyncio python3-serial ser2net xvfb x11-utils imagemagick dpkg-dev desktop-file-utils man-db)
 demo_pkgs=(xvfb)
 fuzz_pkgs=(clang libclang-rt-14-dev)
 

@@ -3,7 +3,7 @@
 #include "common/EventPump.h"
 #include "common/Timer.h"
 #include "link/ComDataPacket.h"
-#include "link/SerialComPort.h"
+#include "link/AnyComPort.h"
 #include "poll/Context.h"
 #include "poll/Observer.h"
 #include "poll/PollState.h"
@@ -56,7 +56,7 @@ public:
     void showMessage(const QString& text) override;
 
     Context& context() { return ctx; }
-    SerialComPort& port() { return ComPort1; }
+    AnyComPort& port() { return ComPort1; }
 
     // Opens a document with the application the system associates with it. Tests replace it.
     using DocumentOpener = std::function<void(const QString& path)>;
@@ -85,7 +85,7 @@ public:
 
     // The form's components, under the names of the window design.
     PollState st;
-    SerialComPort ComPort1;
+    AnyComPort ComPort1;
     ComDataPacket ComDataPacket1;
     Timer Timer1{10, Qt::PreciseTimer};
     Timer DetectTimer{50, Qt::PreciseTimer}; // a coarse one fires up to 5 % early or late

@@ -453,7 +453,7 @@ int Search(const Options& o)
     for (const QString& name : candidates) {
         if (s->openedPorts().contains(name))
             continue;
-        SerialComPort probe;
+        AnyComPort probe;
         probe.setPort(name);
         try {
             probe.open();

@@ -6,6 +6,7 @@
 #include "link/Connection.h"
 #include "link/Exchange.h"
 #include "link/FrameSender.h"
+#include "link/NetPortName.h"
 #include "poll/PollCycle.h"
 #include "poll/Wiring.h"
 #include "protocol/Registers.h"
@@ -91,6 +92,8 @@ void Session::throwIfInterrupted() const
 
 QString Session::portPath() const
 {
+    if (IsNetPortName(options.port))
+        return options.port;
     const QString location = QSerialPortInfo(options.port).systemLocation();
     return location.isEmpty() ? options.port : location;
 }
@@ -161,6 +164,10 @@ void Session::connect()
 Failure Session::OpenFailure(const QString& port, QSerialPort::SerialPortError error,
                              const QString& errorText)
 {
+    if (IsNetPortName(port))
+        return {ExitPort, QStringLiteral("порт %1 не открывается (%2): проверьте адрес, порт и "
+                                         "сервер")
+                              .arg(port, errorText)};
     switch (error) {
     case QSerialPort::DeviceNotFoundError:
         return {ExitPort, QStringLiteral("порт %1 не найден: проверьте имя порта "

@@ -6,7 +6,7 @@
 #include "common/EventPump.h"
 #include "common/Timer.h"
 #include "link/ComDataPacket.h"
-#include "link/SerialComPort.h"
+#include "link/AnyComPort.h"
 #include "poll/Context.h"
 #include "poll/Observer.h"
 #include "poll/PollState.h"
@@ -35,7 +35,7 @@ public:
 
     const Options& options;
     PollState st;
-    SerialComPort ComPort1;
+    AnyComPort ComPort1;
     ComDataPacket ComDataPacket1;
     Timer Timer1{10, Qt::PreciseTimer};
     Timer DetectTimer;

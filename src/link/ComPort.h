@@ -62,6 +62,9 @@ signals:
     void lost();
     // setBaudRate() changed the speed.
     void baudRateChanged();
+    // The port has opened on a line whose speed it cannot set (a raw TCP connection to a serial
+    // device server): the server's speed applies, whatever baudRate() says.
+    void baudRateNotSet();
 };
 
 } // namespace lumo

@@ -27,6 +27,7 @@ ObserverHub::ObserverHub(Context& c, QObject* parent) : QObject(parent), c_(c)
     connect(port, &ComPort::closed, this, [tell] { tell(PortEvent::Closed); });
     connect(port, &ComPort::lost, this, [tell] { tell(PortEvent::Lost); });
     connect(port, &ComPort::baudRateChanged, this, [tell] { tell(PortEvent::BaudChanged); });
+    connect(port, &ComPort::baudRateNotSet, this, [tell] { tell(PortEvent::BaudNotSet); });
 }
 
 ObserverHub::~ObserverHub()

@@ -26,7 +26,8 @@ enum class ReplyVerdict : uint8_t { Accepted, Length, Lrc, Function, Address0, U
 // nothing because the slot's write is out and its echo still awaited.
 enum class SlotRequest : uint8_t { Read, Write, WriteAwaited };
 
-enum class PortEvent : uint8_t { Opened, Closed, Lost, BaudChanged };
+// BaudNotSet: the port opened on a line whose speed it cannot set (raw TCP); the server's applies.
+enum class PortEvent : uint8_t { Opened, Closed, Lost, BaudChanged, BaudNotSet };
 
 // One received frame as the reply handler saw it. `text` is what the framer delivered (no ":"
 // and LF; the CR kept). `slot` is CurrentSlot when it arrived; `exchange` tells that an
@@ -73,7 +74,8 @@ public:
     // The connect command has read the input-mode names and the current mode (-1: none).
     virtual void inputModesRead(const QStringList& names, int index);
 
-    // The port was opened, closed, lost (closed because the line failed) or changed speed.
+    // The port was opened, closed, lost (closed because the line failed), changed speed, or
+    // opened without being able to set it.
     virtual void portEvent(PortEvent event, const QString& port, qint32 baudRate);
 };
 

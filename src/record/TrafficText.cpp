@@ -219,6 +219,10 @@ QString TrafficMeaning(const TrafficEvent& e)
         return QStringLiteral("связь с портом %1 потеряна, порт закрыт").arg(e.port);
     case Kind::BaudChanged:
         return QStringLiteral("скорость порта %1: %2 бод").arg(e.port).arg(e.baudRate);
+    case Kind::BaudNotSet:
+        return QStringLiteral("порт %1: скорость не задаётся (TCP без RFC 2217), действует "
+                              "скорость сервера")
+            .arg(e.port);
     }
     return {};
 }
@@ -322,6 +326,9 @@ void TrafficTap::portEvent(PortEvent event, const QString& port, qint32 baudRate
         break;
     case PortEvent::BaudChanged:
         e.kind = Kind::BaudChanged;
+        break;
+    case PortEvent::BaudNotSet:
+        e.kind = Kind::BaudNotSet;
         break;
     }
     e.port = port;

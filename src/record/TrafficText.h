@@ -26,6 +26,7 @@ struct TrafficEvent {
         PortClosed,
         PortLost,
         BaudChanged,
+        BaudNotSet, // a raw network port: the server's speed applies
     };
 
     Kind kind = Kind::Sent;

@@ -21,6 +21,7 @@ QVariant Colour(const TrafficEvent& e)
     case Kind::PortOpened:
     case Kind::PortClosed:
     case Kind::BaudChanged:
+    case Kind::BaudNotSet:
         return QColor(0, 0, 160);
     default:
         return QColor(170, 0, 0);

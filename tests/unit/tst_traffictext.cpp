@@ -125,6 +125,12 @@ void TestTrafficText::lines_data()
                                << "·  связь с портом /dev/ttyUSB0 потеряна, порт закрыт";
     QTest::newRow("baud changed") << Port(PortEvent::BaudChanged, 9600)
                                   << "·  скорость порта /dev/ttyUSB0: 9600 бод";
+    QTest::newRow("speed not settable on raw TCP")
+        << Call([](Observer& o) {
+               o.portEvent(PortEvent::BaudNotSet, QStringLiteral("socket://[::1]:3001"), 9600);
+           })
+        << "·  порт socket://[::1]:3001: скорость не задаётся (TCP без RFC 2217), действует "
+           "скорость сервера";
 }
 
 void TestTrafficText::lines()

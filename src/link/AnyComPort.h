@@ -1,0 +1,56 @@
+#pragma once
+
+#include "link/SerialComPort.h"
+#include "link/TcpComPort.h"
+
+namespace lumo {
+
+// The program's port: a network port for a name that NetPortName recognises ("socket://..." or
+// "rfc2217://..."), a local serial port for any other. The choice is made from the name when the
+// port opens; everything else is the chosen port's own behaviour.
+class AnyComPort : public ComPort {
+    Q_OBJECT
+public:
+    explicit AnyComPort(QObject* parent = nullptr);
+    ~AnyComPort() override;
+
+    void setPort(const QString& name) override;
+    QString port() const override { return name_; }
+    void setBaudRate(qint32 baud) override;
+    qint32 baudRate() const override { return baud_; }
+    void setParity(Parity parity) override;
+    Parity parity() const override { return parity_; }
+
+    void open() override;
+    void close() override;
+    bool connected() const override { return current_ && current_->connected(); }
+    void clearBuffer(bool input, bool output) override;
+    void writeStr(const QByteArray& text) override;
+    QStringList enumComPorts() const override { return serial_.enumComPorts(); }
+
+    // Why the last open failed, as SerialComPort tells it; a network port that failed reports
+    // OpenError, with its reason in openErrorText().
+    QSerialPort::SerialPortError openError() const;
+    QString openErrorText() const;
+    bool lastOpenWasNetwork() const { return lastNetwork_; }
+    void setPortListSource(std::function<QStringList()> source)
+    {
+        serial_.setPortListSource(std::move(source));
+    }
+
+    SerialComPort& serial() { return serial_; }
+    TcpComPort& network() { return tcp_; }
+
+private:
+    ComPort& chosen();
+
+    SerialComPort serial_;
+    TcpComPort tcp_;
+    ComPort* current_ = nullptr; // the one opened last
+    bool lastNetwork_ = false;
+    QString name_ = QStringLiteral("COM3");
+    qint32 baud_ = 115200;
+    Parity parity_ = Parity::None;
+};
+
+} // namespace lumo

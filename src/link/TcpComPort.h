@@ -1,0 +1,100 @@
+#pragma once
+
+#include "link/ComPort.h"
+#include "link/NetPortName.h"
+#include "link/TelnetCodec.h"
+
+#include <QTcpSocket>
+
+#include <array>
+#include <functional>
+
+namespace lumo {
+
+// ComPort over a TCP connection to a serial device server, named "socket://HOST:PORT" (the line's
+// bytes as they are; the server's speed applies) or "rfc2217://HOST:PORT" (Telnet with the COM
+// port control option: speed, framing, modem lines and purges go to the server).
+//
+// open() waits at most openTimeout() for the connection and, over RFC 2217, for the server's
+// answer to the option; window input is held back meanwhile, everything else runs. A server that
+// refuses the option, or a connection that cannot be made in time, fails the open.
+//
+// Received bytes go out of `received` as the serial port's do: read in the readyRead slot, handed
+// on from a queued call, one chunk per call, Telnet commands taken out. A connection closed by
+// the server, reset, or found dead by TCP keep-alive closes the port once and emits lost().
+class TcpComPort : public ComPort {
+    Q_OBJECT
+public:
+    explicit TcpComPort(QObject* parent = nullptr);
+    ~TcpComPort() override;
+
+    void setPort(const QString& name) override;
+    QString port() const override { return name_; }
+    void setBaudRate(qint32 baud) override;
+    qint32 baudRate() const override { return baud_; }
+    void setParity(Parity parity) override;
+    Parity parity() const override { return parity_; }
+
+    void open() override;
+    void close() override;
+    bool connected() const override { return phase_ == Phase::Open; }
+    void clearBuffer(bool input, bool output) override;
+    void writeStr(const QByteArray& text) override;
+
+    // A server has no list of ports to offer.
+    QStringList enumComPorts() const override { return {}; }
+
+    // Why the last open failed (empty after an open that succeeded).
+    QString openErrorText() const { return openErrorText_; }
+    void setOpenTimeout(int ms) { openTimeoutMs_ = ms; }
+    int openTimeout() const { return openTimeoutMs_; }
+    // The speed the server last confirmed over RFC 2217 (0: none yet).
+    qint32 confirmedBaudRate() const { return confirmedBaud_; }
+
+private:
+    enum class Phase : uint8_t { Closed, Opening, Open };
+    // An option's state on one side of the connection (the "Q method" of RFC 1143, without the
+    // queue: the program never changes its mind while a request is out).
+    enum class Opt : uint8_t { No, WantYes, Yes };
+
+    bool telnet() const { return target_.mode == NetPortName::Mode::Rfc2217; }
+    void openFailed(const QString& why);
+    // Runs the event loop, without window input, until done() or `deadline` (msecs since epoch).
+    bool waitUntil(const std::function<bool()>& done, qint64 deadline);
+    struct Turned {}; // the server closed the connection during the negotiation
+    void connectAndNegotiate(qint64 deadline);
+    void negotiate(qint64 deadline);
+    void sendSettings();
+    void sendComPort(uint8_t command, const QByteArray& value);
+    void sendBaudRate();
+    void send(const QByteArray& bytes, bool flush);
+
+    void onReadyRead();
+    void onNegotiation(uint8_t verb, uint8_t option);
+    void onSubnegotiation(uint8_t option, const QByteArray& payload);
+    void onGone();
+    void onError(QAbstractSocket::SocketError error);
+    void dropLine();
+    // Closes without telling; false when the port was closed already. A graceful close lets the
+    // server close its side first.
+    bool closeLine(bool graceful = true);
+    void setKeepAlive();
+    void ackAtOnce();
+
+    QTcpSocket socket_;
+    TelnetCodec codec_;
+    QString name_ = QStringLiteral("COM3");
+    NetPortName target_;
+    qint32 baud_ = 115200;
+    qint32 confirmedBaud_ = 0;
+    int confirmations_ = 0; // speed confirmations of this connection
+    Parity parity_ = Parity::None;
+    Phase phase_ = Phase::Closed;
+    quint64 generation_ = 0; // bumped by close and input clear: queued chunks of older ones drop
+    int openTimeoutMs_ = 3000;
+    QString openErrorText_;
+    std::array<Opt, 256> local_{};  // what we do (WILL)
+    std::array<Opt, 256> remote_{}; // what the server does (DO)
+};
+
+} // namespace lumo

@@ -1,0 +1,114 @@
+#include "link/TelnetCodec.h"
+
+namespace lumo {
+
+QByteArray TelnetCodec::feed(const QByteArray& bytes)
+{
+    QByteArray data;
+    data.reserve(bytes.size());
+    for (const char ch : bytes) {
+        const auto b = static_cast<uint8_t>(ch);
+        switch (state_) {
+        case State::Data:
+            if (b == IAC)
+                state_ = State::Iac;
+            else
+                data.append(ch);
+            break;
+        case State::Iac:
+            if (b == IAC) {
+                data.append(ch);
+                state_ = State::Data;
+            } else if (b >= WILL && b <= DONT) {
+                verb_ = b;
+                state_ = State::Verb;
+            } else if (b == SB) {
+                sb_.clear();
+                sbOverflow_ = false;
+                state_ = State::SbOption;
+            } else {
+                // A two-byte command (NOP, GA, a stray SE ...): nothing the line needs.
+                state_ = State::Data;
+            }
+            break;
+        case State::Verb:
+            state_ = State::Data;
+            if (onNegotiation)
+                onNegotiation(verb_, b);
+            break;
+        case State::SbOption:
+            sbOption_ = b;
+            state_ = b == IAC ? State::SbIac : State::SbData;
+            break;
+        case State::SbData:
+            if (b == IAC) {
+                state_ = State::SbIac;
+            } else if (sb_.size() < MaxPayload) {
+                sb_.append(ch);
+            } else {
+                sbOverflow_ = true;
+            }
+            break;
+        case State::SbIac:
+            if (b == SE) {
+                state_ = State::Data;
+                if (onSubnegotiation && !sbOverflow_)
+                    onSubnegotiation(sbOption_, sb_);
+                sb_.clear();
+            } else if (b == IAC) {
+                if (sb_.size() < MaxPayload)
+                    sb_.append(ch);
+                else
+                    sbOverflow_ = true;
+                state_ = State::SbData;
+            } else {
+                // IAC and anything else inside a subnegotiation: the peer broke it off. Take the
+                // byte as the command it would be outside.
+                sb_.clear();
+                state_ = State::Iac;
+                data += feed(QByteArray(1, ch));
+            }
+            break;
+        }
+    }
+    return data;
+}
+
+void TelnetCodec::reset()
+{
+    state_ = State::Data;
+    sb_.clear();
+    sbOverflow_ = false;
+}
+
+QByteArray TelnetCodec::escape(const QByteArray& data)
+{
+    if (!data.contains(char(IAC)))
+        return data;
+    QByteArray out;
+    out.reserve(data.size() + 8);
+    for (const char ch : data) {
+        out.append(ch);
+        if (static_cast<uint8_t>(ch) == IAC)
+            out.append(ch);
+    }
+    return out;
+}
+
+QByteArray TelnetCodec::command(uint8_t verb, uint8_t option)
+{
+    QByteArray out;
+    out.append(char(IAC)).append(char(verb)).append(char(option));
+    return out;
+}
+
+QByteArray TelnetCodec::subnegotiation(uint8_t option, const QByteArray& payload)
+{
+    QByteArray out;
+    out.append(char(IAC)).append(char(SB)).append(char(option));
+    out.append(escape(payload));
+    out.append(char(IAC)).append(char(SE));
+    return out;
+}
+
+} // namespace lumo
