@@ -1,9 +1,13 @@
 #include "app/Application.h"
+#include "app/CommandLine.h"
 #include "app/StartUp.h"
 #include "app/TForm1.h"
 
 int main(int argc, char** argv)
 {
+    const lumo::CommandLine commandLine = lumo::ParseCommandLine(argc, argv);
+    if (commandLine.action != lumo::CommandLine::Action::Run)
+        return lumo::ReportCommandLine(commandLine);
     lumo::Application app(argc, argv);
     try {
         lumo::StartUp windows(app.arguments());
