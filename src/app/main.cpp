@@ -2,6 +2,7 @@
 #include "app/CommandLine.h"
 #include "app/StartUp.h"
 #include "app/TForm1.h"
+#include "ui/Accessibility.h"
 
 int main(int argc, char** argv)
 {
@@ -9,6 +10,7 @@ int main(int argc, char** argv)
     if (commandLine.action != lumo::CommandLine::Action::Run)
         return lumo::ReportCommandLine(commandLine);
     lumo::Application app(argc, argv);
+    lumo::InstallAccessibility();
     try {
         lumo::StartUp windows(app.arguments());
         QObject::connect(windows.Form1.get(), &lumo::TForm1::closed, &app, &QCoreApplication::quit);
