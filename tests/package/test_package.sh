@@ -51,6 +51,22 @@ done
 grep -q xdg-utils <<<"$(field Recommends)" || fail "Recommends: $(field Recommends)"
 pass "Depends: $depends"
 
+# Reproducible: the package made again from the same tree is the same file (its times come from
+# SOURCE_DATE_EPOCH, the commit's), and the manual laid out twice is the same PDF, dated then.
+"$cpack" -G DEB -B "$work/cpack2" --config "$build/CPackConfig.cmake" >"$work/cpack2.log" 2>&1 ||
+  { cat "$work/cpack2.log"; fail "cpack, second run"; }
+cmp -s "$deb" "$work/cpack2/$(basename "$deb")" || fail "a second cpack run gave other bytes"
+mkmanual="$build/tools/mkmanual/mkmanual"
+source_md="$(dirname "$0")/../../docs/manual/manual.md"
+for n in 1 2; do
+  env SOURCE_DATE_EPOCH=1700000000 QT_QPA_PLATFORM=offscreen "$mkmanual" "$source_md" \
+    "$work/manual$n.pdf" >/dev/null 2>&1 || fail "mkmanual"
+done
+cmp -s "$work/manual1.pdf" "$work/manual2.pdf" || fail "the manual laid out twice differs"
+grep -aq '/CreationDate (D:20231114221320Z)' "$work/manual1.pdf" ||
+  fail "the manual is not dated at SOURCE_DATE_EPOCH: $(grep -ao '/CreationDate ([^)]*)' "$work/manual1.pdf")"
+pass "reproducible: the package and the manual, made twice, are the same bytes ($(sha256sum "$deb" | cut -c1-16)…)"
+
 # Lintian, pedantic, with the package's own overrides: every tag left must have been overridden
 # (with its reason, in packaging/lintian-overrides).
 if command -v lintian >/dev/null; then

@@ -9,12 +9,13 @@
 // Needs QtGui only and runs without a display (QT_QPA_PLATFORM=offscreen).
 //
 // With SOURCE_DATE_EPOCH set, the document's creation date is that time rather than the time of
-// the run, so that two builds of one source give the same bytes.
+// the run; with the hash seed fixed as well, two runs on one source give the same bytes.
 #include <QAbstractTextDocumentLayout>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QHashSeed>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -383,6 +384,9 @@ int main(int argc, char** argv)
     // The PDF's date stamp in UTC: see stampSourceDate.
     qputenv("TZ", "UTC");
     tzset();
+    // The PDF writer emits its fonts in the order of a hash table: without a fixed seed that order,
+    // and so the file, would change from run to run.
+    QHashSeed::setDeterministicGlobalSeed();
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 3)
