@@ -23,11 +23,31 @@ for what in "$@"; do
   esac
 done
 
+# The tests read the system's own messages (a full disk, for one) in Russian: the C library needs
+# the locale compiled (from the "locales" package) besides its translations (libc-l10n).
+want_ru_locale=0
+for what in "$@"; do [ "$what" = test ] && want_ru_locale=1; done
+if [ $want_ru_locale -eq 1 ]; then
+  want+=(locales libc-l10n)
+fi
+ru_locale() {
+  [ $want_ru_locale -eq 1 ] || return 0
+  locale -a 2>/dev/null | grep -qix 'ru_RU\.utf-\?8' && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing locale ru_RU.UTF-8; make it with: sudo localedef -i ru_RU -f UTF-8 ru_RU.UTF-8" >&2
+    return 1
+  fi
+  localedef -i ru_RU -f UTF-8 ru_RU.UTF-8
+}
+
 missing=()
 for p in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  ru_locale
+  exit 0
+fi
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "Missing Debian packages: ${missing[*]}" >&2
@@ -39,3 +59,4 @@ echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}"
+ru_locale

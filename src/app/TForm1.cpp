@@ -94,6 +94,14 @@ void TForm1::connectControls()
         w->installEventFilter(this);
     for (QPushButton* b : ui->sPanelCtl->findChildren<QPushButton*>())
         b->installEventFilter(this);
+    // A wheel turned over the mode list or the decimal point while the pointer merely passes
+    // must not reconfigure the device: they take the wheel only once the operator has given them
+    // the focus, by a click or by Tab.
+    for (QWidget* w :
+         {static_cast<QWidget*>(ui->InputModeCB), static_cast<QWidget*>(ui->PointPosEdit)}) {
+        w->setFocusPolicy(Qt::StrongFocus);
+        w->installEventFilter(this);
+    }
 }
 
 void TForm1::connectCore()
@@ -130,6 +138,11 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
     if (PressedByEnter(watched, event))
         return true;
+    if (event->type() == QEvent::Wheel && !static_cast<QWidget*>(watched)->hasFocus()) {
+        // Passed on to the window underneath, as if the control were not there.
+        event->ignore();
+        return true;
+    }
     const bool in = event->type() == QEvent::FocusIn;
     if (!in && event->type() != QEvent::FocusOut)
         return QMainWindow::eventFilter(watched, event);

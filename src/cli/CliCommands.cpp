@@ -25,16 +25,17 @@ namespace {
 // The address the device answered at, as identification left it in slot 0.
 int DeviceAddress(const Session& s) { return s.st.Slots[0].DeviceAddress; }
 
-// The three settings the poll cycle reads (slots 2, 3 and 4), answered afresh.
+// The three settings the poll cycle reads (slots 2, 3 and 4), answered afresh; the points in the
+// tenths the device keeps.
 struct Polled {
-    int point4mA, point20mA, decimalPoint;
+    int point4mATenths, point20mATenths, decimalPoint;
 };
 Polled ReadPolled(Session& s)
 {
     const auto v = s.pollSlots({2, 3, 4}, {{2, Caption(Setting::Point4mA)},
                                            {3, Caption(Setting::Point20mA)},
                                            {4, Caption(Setting::DecimalPoint)}});
-    return {PointShown(v[2]), PointShown(v[3]), v[4] & 0xFFFF};
+    return {PointTenths(v[2]), PointTenths(v[3]), v[4] & 0xFFFF};
 }
 
 int Ports(const Options& o)
@@ -60,25 +61,31 @@ int Identify(const Options& o)
     auto s = StartSession(o, 0);
     try {
         s->connect();
-    } catch (const Failure& f) {
+    } catch (Failure& f) {
         // What the line answered is the result, also when it is another kind.
         if (f.code == ExitOtherKind) {
-            if (o.json)
-                PrintJson({{"port", o.port}, {"kind", s->kind()}, {"expected", ExpectedKind}});
-            else
+            f.result = {{"port", o.port}, {"kind", s->kind()}, {"expected", ExpectedKind}};
+            if (!o.json)
                 PrintLine(s->kind());
         }
         throw;
     }
-    if (o.json) {
-        QJsonObject r = s->where();
-        r.insert("kind", s->kind());
-        r.insert("modes", QJsonArray::fromStringList(s->view.inputModes()));
-        r.insert("mode", s->inputMode());
+    QJsonObject r = s->where();
+    r.insert("kind", s->kind());
+    r.insert("modes", QJsonArray::fromStringList(s->view.inputModes()));
+    const int mode = s->inputMode();
+    r.insert("mode", mode >= 0 ? QJsonValue(mode) : QJsonValue(QJsonValue::Null));
+    // As read does: a mode that could not be read is a device that did not answer.
+    if (mode < 0)
+        throw Failure{ExitNoAnswer,
+                      QStringLiteral("прибор на %1 опознан (%2), но режим входа не прочитан: "
+                                     "проверьте связь")
+                          .arg(s->portPath(), s->kind()),
+                      r};
+    if (o.json)
         PrintJson(r);
-    } else {
+    else
         PrintLine(s->kind());
-    }
     return ExitOk;
 }
 
@@ -178,8 +185,8 @@ int Save(const Options& o)
     c.kind = s->kind();
     c.mode = QString::number(mode);
     c.modeName = s->view.inputModes().value(mode);
-    c.point4mA = QString::number(p.point4mA);
-    c.point20mA = QString::number(p.point20mA);
+    c.point4mATenths = p.point4mATenths;
+    c.point20mATenths = p.point20mATenths;
     c.decimalPoint = p.decimalPoint;
     SaveConfig(path, c, QStringLiteral("сохранены с порта %1").arg(s->portPath()));
 
@@ -189,15 +196,14 @@ int Save(const Options& o)
         r.insert("kind", c.kind);
         r.insert("mode", mode);
         r.insert("mode_name", c.modeName);
-        r.insert("point_4ma", p.point4mA);
-        r.insert("point_20ma", p.point20mA);
+        r.insert("point_4ma", p.point4mATenths / 10.0);
+        r.insert("point_20ma", p.point20mATenths / 10.0);
         r.insert("decimal_point", p.decimalPoint);
         PrintJson(r);
     } else {
         PrintLine(QStringLiteral("%1: %2, режим входа %3, 4 мА %4, 20 мА %5, позиция запятой %6")
-                      .arg(path, c.kind, ModeText(s->view.inputModes(), mode))
-                      .arg(p.point4mA)
-                      .arg(p.point20mA)
+                      .arg(path, c.kind, ModeText(s->view.inputModes(), mode),
+                           PointTenthsShown(p.point4mATenths), PointTenthsShown(p.point20mATenths))
                       .arg(p.decimalPoint));
     }
     return ExitOk;
@@ -237,18 +243,22 @@ int ConfigMode(const Session& s, const DeviceConfig& c, const QString& path)
     return index;
 }
 
+// One setting of a load; the points in tenths.
 struct Change {
     Setting setting;
     int from, to;
-    QString text; // the value as the command takes it
     QString status = QStringLiteral("unchanged");
     bool differs() const { return from != to; }
+    bool isPoint() const { return setting == Setting::Point4mA || setting == Setting::Point20mA; }
+    QJsonValue json(int v) const { return isPoint() ? QJsonValue(v / 10.0) : QJsonValue(v); }
 };
 
 QString ChangeLine(const Change& c, const QStringList& modes)
 {
     const auto shown = [&](int v) {
-        return c.setting == Setting::InputMode ? ModeText(modes, v) : QString::number(v);
+        if (c.setting == Setting::InputMode)
+            return ModeText(modes, v);
+        return c.isPoint() ? PointTenthsShown(v) : QString::number(v);
     };
     if (!c.differs())
         return QStringLiteral("%1: %2 (без изменений)").arg(Caption(c.setting), shown(c.from));
@@ -269,10 +279,10 @@ int Load(const Options& o)
     const QStringList modes = s->view.inputModes();
 
     QList<Change> changes = {
-        {Setting::InputMode, s->inputMode(), mode, QString()},
-        {Setting::DecimalPoint, p.decimalPoint, c.decimalPoint, QString::number(c.decimalPoint)},
-        {Setting::Point4mA, p.point4mA, c.point4mAValue, c.point4mAInput},
-        {Setting::Point20mA, p.point20mA, c.point20mAValue, c.point20mAInput},
+        {Setting::InputMode, s->inputMode(), mode},
+        {Setting::DecimalPoint, p.decimalPoint, c.decimalPoint},
+        {Setting::Point4mA, p.point4mATenths, c.point4mATenths},
+        {Setting::Point20mA, p.point20mATenths, c.point20mATenths},
     };
     for (Change& ch : changes) {
         if (ch.differs())
@@ -294,7 +304,10 @@ int Load(const Options& o)
         }
         bool maybeTaken = false;
         try {
-            const Session::WriteCheck w = Apply(*s, ch.setting, ch.text, ch.to);
+            // The points go in the tenths the file holds; the window's apply would drop them.
+            const Session::WriteCheck w =
+                ch.isPoint() ? ApplyTenths(*s, ch.setting, ch.to)
+                             : Apply(*s, ch.setting, QString::number(ch.to), ch.to);
             if (w.confirmed()) {
                 ch.status = QStringLiteral("written");
                 written << Caption(ch.setting);
@@ -314,23 +327,23 @@ int Load(const Options& o)
         (maybeTaken ? uncertain : notWritten) << Caption(ch.setting);
     }
 
-    if (o.json) {
-        QJsonObject r = s->where();
-        r.insert("file", path);
-        r.insert("dry_run", o.dryRun);
-        QJsonArray items;
-        for (const Change& ch : changes) {
-            items.append(QJsonObject{{"setting", Key(ch.setting)},
-                                     {"from", ch.from},
-                                     {"to", ch.to},
-                                     {"status", ch.status}});
-        }
-        r.insert("changes", items);
-        r.insert("complete", !failure.has_value());
-        PrintJson(r);
+    QJsonObject r = s->where();
+    r.insert("file", path);
+    r.insert("dry_run", o.dryRun);
+    QJsonArray items;
+    for (const Change& ch : changes) {
+        items.append(QJsonObject{{"setting", Key(ch.setting)},
+                                 {"from", ch.json(ch.from)},
+                                 {"to", ch.json(ch.to)},
+                                 {"status", ch.status}});
     }
-    if (!failure)
+    r.insert("changes", items);
+    r.insert("complete", !failure.has_value());
+    if (!failure) {
+        if (o.json)
+            PrintJson(r);
         return ExitOk;
+    }
     QString state = QStringLiteral("записано — %1")
                         .arg(written.isEmpty() ? QStringLiteral("ничего") : written.join(", "));
     if (!uncertain.isEmpty())
@@ -339,7 +352,7 @@ int Load(const Options& o)
     if (!notWritten.isEmpty())
         state += QStringLiteral("; не записано — %1").arg(notWritten.join(", "));
     throw Failure{failure->code,
-                  QStringLiteral("%1; загрузка не закончена: %2").arg(failure->message, state)};
+                  QStringLiteral("%1; загрузка не закончена: %2").arg(failure->message, state), r};
 }
 
 int Reset(const Options& o)
@@ -416,18 +429,47 @@ int Search(const Options& o)
                           .arg(DeviceAddress(*s)));
         return ExitOk;
     }
-    if (o.json)
-        PrintJson({{"found", false}, {"ports", QJsonArray::fromStringList(tried)}});
+    const QJsonObject notFound{{"found", false}, {"ports", QJsonArray::fromStringList(tried)}};
     if (tried.isEmpty())
-        throw Failure{ExitNoAnswer, QStringLiteral("в системе нет последовательных портов: "
-                                                   "проверьте адаптер")};
-    // Something answered the probes but did not identify as the expected kind.
-    if (s->st.ExchangeWaiting)
-        throw Failure{ExitOtherKind, QStringLiteral("на %1 ответил прибор другого типа, а не %2")
-                                         .arg(port, QLatin1String(ExpectedKind))};
-    throw Failure{ExitNoAnswer, QStringLiteral("прибор не найден ни на одном порту (%1): "
-                                               "проверьте кабель, питание и адрес прибора")
-                                    .arg(tried.join(", "))};
+        throw Failure{ExitNoAnswer,
+                      QStringLiteral("в системе нет последовательных портов: проверьте адаптер"),
+                      notFound};
+    // Something answered the probes but did not identify as the expected kind: unless it is the
+    // expected kind answering too late for the probes.
+    if (s->st.ExchangeWaiting) {
+        const auto late = s->lateAnswerMs(port, s->st.Slots[0].DeviceAddress);
+        s->throwIfInterrupted();
+        if (late) {
+            Failure f = s->lateFailure(port, *late);
+            f.result = notFound;
+            throw f;
+        }
+        throw Failure{ExitOtherKind,
+                      QStringLiteral("на %1 ответил прибор другого типа, а не %2")
+                          .arg(port, QLatin1String(ExpectedKind)),
+                      notFound};
+    }
+    // A port the user named that did not open is reported as every command reports it.
+    for (const QString& name : candidates) {
+        if (s->openedPorts().contains(name))
+            continue;
+        SerialComPort probe;
+        probe.setPort(name);
+        try {
+            probe.open();
+        } catch (const ComPortError&) {
+        }
+        if (!probe.connected()) {
+            Failure f = Session::OpenFailure(name, probe.openError(), probe.openErrorText());
+            f.result = notFound;
+            throw f;
+        }
+    }
+    throw Failure{ExitNoAnswer,
+                  QStringLiteral("прибор не найден ни на одном порту (%1): проверьте кабель, "
+                                 "питание и адрес прибора")
+                      .arg(tried.join(", ")),
+                  notFound};
 }
 
 } // namespace

@@ -4,12 +4,14 @@
 #include "cli/Options.h"
 #include "cli/Output.h"
 #include "cli/Session.h"
+#include "cli/UserFile.h"
 #include "cli/Values.h"
 #include "poll/ReplyHandler.h"
 #include "record/CsvWriter.h"
 #include "record/CycleRecord.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonValue>
 #include <QLocale>
 
@@ -76,10 +78,13 @@ void PrintRow(const CycleRow& r, const QStringList& modes, int modeIndex)
 {
     const QString none = QStringLiteral("—");
     const auto shown = [&](const auto& v, auto text) { return v ? text(*v) : none; };
-    PrintLine(
-        QStringLiteral("На входе: %1").arg(r.rawInput() ? r.readingText(QLatin1Char(',')) : none));
-    PrintLine(QStringLiteral("На выходе: %1").arg(shown(r.values[1], [](int32_t v) {
-        return FormatOutputCurrent(v, QLocale().decimalPoint().at(0)) + QStringLiteral(" мА");
+    // One decimal separator, the system's, for both; the current with the four decimals the
+    // window shows.
+    const QChar decimal = QLocale().decimalPoint().at(0);
+    PrintLine(QStringLiteral("На входе: %1").arg(r.rawInput() ? r.readingText(decimal) : none));
+    PrintLine(QStringLiteral("На выходе: %1").arg(shown(r.values[1], [decimal](int32_t v) {
+        return FormatOutputCurrent(v, QLatin1Char(',')).replace(QLatin1Char(','), decimal) +
+               QStringLiteral(" мА");
     })));
     const auto point = [](int32_t v) { return QString::number(PointShown(v)); };
     PrintLine(QStringLiteral("4 мА: %1").arg(shown(r.values[2], point)));
@@ -88,6 +93,44 @@ void PrintRow(const CycleRow& r, const QStringList& modes, int modeIndex)
         return QString::number(v);
     })));
     PrintLine(QStringLiteral("Режим входа: %1").arg(ModeText(modes, modeIndex)));
+}
+
+// A recording file watch may add rows to: a new or empty file, a device or a pipe, or a
+// recording whose header is the one these rows go under and whose last line is whole. Anything
+// else is refused (ExitFile): its lines would be lost or mixed with rows of other columns.
+void CheckRecording(const QString& path, const CsvFormat& format)
+{
+    const auto refuse = [&](const QString& why) {
+        return Failure{ExitFile, QStringLiteral("файл записи %1: %2").arg(path, why)};
+    };
+    switch (KindOf(path)) {
+    case FileKind::Missing:
+        return;
+    case FileKind::Directory:
+        throw refuse(QStringLiteral("это папка"));
+    case FileKind::Stream: {
+        const QString why = CheckWritableStream(path);
+        if (!why.isEmpty())
+            throw refuse(QStringLiteral("не открывается: %1").arg(why));
+        return;
+    }
+    case FileKind::Regular:
+        break;
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return; // the open for writing says why
+    if (f.size() == 0)
+        return;
+    const QByteArray header = "\xEF\xBB\xBF" + CsvHeader(format).toUtf8() + "\r\n";
+    if (f.read(header.size()) != header)
+        throw refuse(QStringLiteral("первая строка — не заголовок записи с этими столбцами и "
+                                    "разделителями; строки добавляются только к такой записи. "
+                                    "Укажите новый файл"));
+    f.seek(f.size() - 2);
+    if (f.read(2) != "\r\n")
+        throw refuse(QStringLiteral("последняя строка не закончена; строки добавляются только к "
+                                    "записи из целых строк"));
 }
 
 Failure LineLost(const Session& s)
@@ -152,10 +195,13 @@ int Watch(const Options& o)
     const CsvFormat format = CsvFormat::forLocale();
     const qint64 start = MonotonicNowMs();
     CsvRecordFile file(format);
-    if (!o.csv.isEmpty() && !file.open(o.csv, start))
-        throw Failure{
-            ExitFile,
-            QStringLiteral("файл записи %1 не открывается: %2").arg(o.csv, file.errorString())};
+    if (!o.csv.isEmpty()) {
+        CheckRecording(o.csv, format);
+        if (!file.openAppending(o.csv, start))
+            throw Failure{
+                ExitFile,
+                QStringLiteral("файл записи %1 не открывается: %2").arg(o.csv, file.errorString())};
+    }
     if (!o.json)
         PrintLine(CsvHeader(format));
 
@@ -179,8 +225,11 @@ int Watch(const Options& o)
                                                        "ошибки сохранены")
                                             .arg(o.csv, file.errorString())};
     });
-    s->events.waitUntil(
-        [&] { return (o.count > 0 && rows >= o.count) || failure.has_value() || s->lineLost(); });
+    // A standard output that can no longer be written ends the watch: nobody sees its lines.
+    s->events.waitUntil([&] {
+        return (o.count > 0 && rows >= o.count) || failure.has_value() || s->lineLost() ||
+               !OutputFailure().isEmpty();
+    });
     if (file.isOpen() && !file.close() && !failure)
         failure = Failure{
             ExitFile,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 
 namespace lumo::cli {
@@ -13,14 +14,18 @@ enum Exit : int {
     ExitOtherKind = 4,    // a device of another kind
     ExitNotConfirmed = 5, // a write without echo, or read back different
     ExitFile = 6,         // a file: a configuration that cannot be read, written or does not
-                          // fit the device, a recording that cannot be written
+                          // fit the device, a recording or standard output that cannot be
+                          // written
     ExitInterrupted = 130 // Ctrl+C outside watch
 };
 
-// A failure that ends the command: one line on standard error, then the exit code.
+// A failure that ends the command: one line on standard error, then the exit code. With --json,
+// standard output gets one object too: `result` (what the command found before it failed, when
+// anything) with "error": {"code": N, "message": "..."} added.
 struct Failure {
     int code;
     QString message;
+    QJsonObject result = {};
 };
 
 } // namespace lumo::cli

@@ -3,6 +3,7 @@
 #include "cli/Exit.h"
 
 #include <QCommandLineParser>
+#include <QRegularExpression>
 
 #include <climits>
 
@@ -61,7 +62,12 @@ Options ParseOptions(const QStringList& arguments)
 {
     QStringList marked;
     for (const QString& a : arguments) {
-        const bool negative = a.size() > 1 && a.at(0) == QLatin1Char('-') && a.at(1).isDigit();
+        // "-3", "-.5", "-,5": numbers, not options.
+        const bool fraction = a.size() > 2 &&
+                              (a.at(1) == QLatin1Char('.') || a.at(1) == QLatin1Char(',')) &&
+                              a.at(2).isDigit();
+        const bool negative =
+            a.size() > 1 && a.at(0) == QLatin1Char('-') && (a.at(1).isDigit() || fraction);
         marked << (negative && !marked.isEmpty() ? QChar(0x1f) + a : a);
     }
 
@@ -88,6 +94,14 @@ Options ParseOptions(const QStringList& arguments)
             Usage(QStringLiteral("неизвестный параметр %1%2")
                       .arg(name.size() == 1 ? "-" : "--", name));
         }
+        // The parser's own texts are English; the two it gives besides unknown options:
+        // "Missing value after '-p'." and "Unexpected value after '--json'.".
+        static const QRegularExpression quoted(QStringLiteral("'([^']*)'"));
+        const QString option = quoted.match(parser.errorText()).captured(1);
+        if (parser.errorText().startsWith(QLatin1String("Missing value")))
+            Usage(QStringLiteral("ошибка в параметрах: после %1 нет значения").arg(option));
+        if (parser.errorText().startsWith(QLatin1String("Unexpected value")))
+            Usage(QStringLiteral("ошибка в параметрах: у %1 не бывает значения").arg(option));
         Usage(QStringLiteral("ошибка в параметрах: %1").arg(parser.errorText()));
     }
 
@@ -210,9 +224,11 @@ QString HelpText()
   --interval МС          пауза между циклами опроса («Period»), 0…3600000;
                          по умолчанию 500 для watch и 0 для остальных команд
   --count N              watch: закончить после N циклов
-  --csv ФАЙЛ             watch: писать циклы в ФАЙЛ в формате записи программы
+  --csv ФАЙЛ             watch: дописывать циклы в ФАЙЛ в формате записи программы
+                         (новый файл или запись с теми же столбцами)
   --dry-run              load: только показать, что изменится
-  --json                 результат — один объект JSON на строку
+  --json                 результат — один объект JSON на строку; ошибка —
+                         {"error": {"code": N, "message": "..."}}
   --verbose              каждый кадр обмена — в стандартный поток ошибок
   -h, --help             эта справка
   --version              версия
@@ -222,11 +238,13 @@ QString HelpText()
   1    неверный вызов: неизвестная команда или параметр, значение не число или
        вне диапазона
   2    порт не открывается: его нет, он занят другой программой или нет прав
-  3    прибор не отвечает, или связь с ним потеряна
+  3    прибор не отвечает вовремя (и тот, что отвечает позже --timeout-ms),
+       или связь с ним потеряна
   4    на линии прибор другого типа
   5    запись не подтверждена: нет эха, или прочитано не то, что записано
   6    файл настроек не читается или не подходит к прибору (load), не
-       записывается (save); файл записи --csv не записывается
+       записывается (save); файл записи --csv не записывается или это
+       другой файл; стандартный вывод не записывается
   130  прервано (Ctrl+C); watch по Ctrl+C заканчивается с кодом 0
 )");
 }

@@ -5,10 +5,14 @@
 #include "commands/Commands.h"
 #include "link/Connection.h"
 #include "link/Exchange.h"
+#include "link/FrameSender.h"
+#include "poll/PollCycle.h"
 #include "poll/Wiring.h"
 #include "protocol/Registers.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSerialPortInfo>
 #include <QTimer>
 
@@ -25,6 +29,24 @@ constexpr int TickMs = 10;
 int32_t ReplyTimeoutFor(int timeoutMs)
 {
     return std::max<int32_t>(ReplyTimeoutTicks, (timeoutMs + TickMs - 1) / TickMs + 1);
+}
+
+// The name the port is opened by. The lock against a second program on the same line is keyed
+// by that name, so a link to the line (a /dev/serial/by-id name, a link a test bench made) opens
+// the line itself: two names of one device are one port.
+QString OpenName(const QString& port)
+{
+    if (!port.contains(QLatin1Char('/')))
+        return port;
+    const QString canonical = QFileInfo(port).canonicalFilePath();
+    return canonical.isEmpty() ? port : canonical;
+}
+
+// A reply time-out a user may give that leaves room for a device answering after `ms`.
+int SuggestedTimeoutMs(int ms)
+{
+    const int wanted = std::max(2 * ms, ms + 50);
+    return std::min(60000, (wanted + 49) / 50 * 50);
 }
 
 } // namespace
@@ -90,30 +112,25 @@ std::unique_ptr<Session> StartSession(const Options& options, int defaultInterva
 
 void Session::connect()
 {
-    view.setText(Control::ComboBox1, options.port);
+    view.setText(Control::ComboBox1, OpenName(options.port));
     view.clearMessages();
+    const int timeoutsBefore = exchangeTimeouts_;
+    const int framesBefore = unexpectedFrames_;
     kind_ = ConnectBtnClick(ctx);
     throwIfInterrupted();
+    const bool timedOut = exchangeTimeouts_ > timeoutsBefore;
     if (ComPort1.connected() && view.indicator() == IndicatorGreen)
         return;
 
     const QString port = portPath();
-    if (!view.messages().isEmpty()) {
-        switch (ComPort1.openError()) {
-        case QSerialPort::DeviceNotFoundError:
-            throw Failure{ExitPort, QStringLiteral("порт %1 не найден: проверьте имя порта "
-                                                   "(lumo-cli ports) и подключение адаптера")
-                                        .arg(port)};
-        case QSerialPort::PermissionError:
-            throw Failure{ExitPort,
-                          QStringLiteral("порт %1 занят другой программой или нет прав на него: "
-                                         "проверьте «fuser %1» и группу dialout")
-                              .arg(port)};
-        default:
-            throw Failure{ExitPort, QStringLiteral("порт %1 не открывается (%2): проверьте порт "
-                                                   "и адаптер")
-                                        .arg(port, ComPort1.openErrorText())};
-        }
+    if (!view.messages().isEmpty())
+        throw OpenFailure(port, ComPort1.openError(), ComPort1.openErrorText());
+    if (kind_.isEmpty() && unexpectedFrames_ > framesBefore) {
+        // Something answered, but never in time.
+        const auto late = lateAnswerMs(OpenName(options.port), options.address);
+        throwIfInterrupted();
+        if (late)
+            throw lateFailure(port, *late);
     }
     if (kind_.isEmpty())
         throw Failure{ExitNoAnswer,
@@ -122,14 +139,96 @@ void Session::connect()
                           .arg(port)
                           .arg(options.address)
                           .arg(options.baud)};
-    if (kind_ != QLatin1String(ExpectedKind))
+    if (kind_ != QLatin1String(ExpectedKind)) {
+        // Another kind only ever matches after the probes before it went unanswered: those may
+        // have been answered late.
+        if (timedOut) {
+            const auto late = lateAnswerMs(OpenName(options.port), options.address);
+            throwIfInterrupted();
+            if (late)
+                throw lateFailure(port, *late);
+        }
         throw Failure{ExitOtherKind, QStringLiteral("на %1 ответил прибор другого типа: %2, "
                                                     "а не %3")
                                          .arg(port, kind_, QLatin1String(ExpectedKind))};
+    }
     throw Failure{ExitNoAnswer,
                   QStringLiteral("связь с прибором на %1 прервалась при подключении: проверьте "
                                  "кабель и адаптер")
                       .arg(port)};
+}
+
+Failure Session::OpenFailure(const QString& port, QSerialPort::SerialPortError error,
+                             const QString& errorText)
+{
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+        return {ExitPort, QStringLiteral("порт %1 не найден: проверьте имя порта "
+                                         "(lumo-cli ports) и подключение адаптера")
+                              .arg(port)};
+    case QSerialPort::PermissionError:
+        return {ExitPort, QStringLiteral("порт %1 занят другой программой или нет прав на него: "
+                                         "проверьте «fuser %1» и группу dialout")
+                              .arg(port)};
+    default:
+        return {ExitPort, QStringLiteral("порт %1 не открывается (%2): проверьте порт и адаптер")
+                              .arg(port, errorText)};
+    }
+}
+
+std::optional<int> Session::lateAnswerMs(const QString& port, int address)
+{
+    // Long enough for a slow device, short enough not to hold up a bench that has the wrong kind.
+    const int waitMs = std::clamp(4 * options.timeoutMs, 1000, 60000);
+    // Nothing else on the line meanwhile: the poll cycle (which a search leaves enabled) would
+    // end the wait with its own time-out.
+    Timer1.setEnabled(false);
+    ComPort1.setPort(port);
+    try {
+        ComPort1.open();
+    } catch (const ComPortError&) {
+    }
+    if (!ComPort1.connected())
+        return std::nullopt;
+    // Late answers to the identification's last probes go first.
+    waitFor([] { return false; }, std::clamp(2 * options.timeoutMs, 100, 1000));
+    std::optional<int> answeredMs;
+    if (ComPort1.connected() && !interrupted_) {
+        PurgeIfConnected(ComPort1);
+        ComDataPacket1.setStopString("\n");
+        st.CurrentSlot = 0;
+        st.ExchangeActive = true;
+        const uint16_t reg =
+            QString::fromLatin1(DeviceKinds[0].probeRegisters).toUShort(nullptr, 16);
+        QElapsedTimer since;
+        since.start();
+        SendReadRequest(ComPort1, static_cast<uint8_t>(address), reg, 1, ctx.observer);
+        st.AwaitingReply = true;
+        if (waitFor([&] { return !st.AwaitingReply; }, waitMs))
+            answeredMs = int(since.elapsed());
+        st.AwaitingReply = false;
+        st.ExchangeActive = false;
+    }
+    ComPort1.close();
+    return answeredMs;
+}
+
+Failure Session::lateFailure(const QString& port, int ms) const
+{
+    return {ExitNoAnswer,
+            QStringLiteral("прибор %1 на %2 отвечает позже, чем ждёт запрос: через %3 мс, а "
+                           "--timeout-ms %4; опоздавший ответ попадает к следующему запросу, и "
+                           "прибор нельзя опознать. Увеличьте --timeout-ms, например до %5")
+                .arg(QLatin1String(ExpectedKind), port)
+                .arg(ms)
+                .arg(options.timeoutMs)
+                .arg(SuggestedTimeoutMs(ms))};
+}
+
+void Session::exchangeTimedOut(bool replyWait)
+{
+    if (replyWait)
+        ++exchangeTimeouts_;
 }
 
 int Session::inputMode() const
@@ -150,10 +249,11 @@ int Session::cycleBoundMs() const
 bool Session::waitFor(const std::function<bool()>& done, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
-    // Wakes the wait at the deadline even when nothing else happens.
+    // Wakes the wait at the deadline even when nothing else happens; again should a tick come a
+    // little before it (a timer may), so that the wait never outlives it.
     QTimer wake;
-    wake.setSingleShot(true);
-    wake.start(timeoutMs);
+    wake.setTimerType(Qt::PreciseTimer);
+    wake.start(std::max(1, timeoutMs));
     events.waitUntil([&] { return done() || deadline.hasExpired(); });
     return done() && !interrupted_;
 }
@@ -174,6 +274,8 @@ void Session::slotTurn(uint32_t slot, SlotRequest request, const PollSlot&)
 
 void Session::frameReceived(const ReceivedFrame& frame)
 {
+    if (frame.verdict == ReplyVerdict::Unexpected)
+        ++unexpectedFrames_;
     // An exception reply to the write (function 06 with its high bit set) while it is awaited.
     if (frame.verdict == ReplyVerdict::Function && !frame.exchange && frame.slot == 0 &&
         write_.sent && st.Slots[0].WriteSent &&
@@ -195,10 +297,12 @@ void Session::slotTimedOut(uint32_t slot, const PollSlot&, bool)
         timedOut_ = int(slot);
 }
 
-void Session::portEvent(PortEvent event, const QString&, qint32)
+void Session::portEvent(PortEvent event, const QString& port, qint32)
 {
     if (event == PortEvent::Lost)
         lineLost_ = true;
+    if (event == PortEvent::Opened)
+        openedPorts_ << port;
 }
 
 QHash<int, int32_t> Session::pollSlots(const QList<int>& which, const QHash<int, QString>& what)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/CliView.h"
+#include "cli/Exit.h"
 #include "cli/Options.h"
 #include "common/EventPump.h"
 #include "common/Timer.h"
@@ -16,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace lumo::cli {
 
@@ -50,8 +52,17 @@ public:
     void throwIfInterrupted() const;
 
     // "Подключиться" on the port of --port. Throws Failure: ExitPort, ExitNoAnswer or ExitOtherKind
-    // (what the line answered is then in kind()).
+    // (what the line answered is then in kind()). Replies are not matched to requests: a device
+    // that answers later than --timeout-ms has its answer to one probe taken for the next one's,
+    // and looks like another kind. So another kind is reported only once a longer wait has shown
+    // that the device does not answer as a "LUMO4-20"; one that does, late, is a device that does
+    // not answer in time (ExitNoAnswer, with the time it took).
     void connect();
+    // When the device on `port` answers the "LUMO4-20" probe given a long wait: how long it took.
+    // Opens the port and closes it again; nothing when it does not answer (or does not open).
+    std::optional<int> lateAnswerMs(const QString& port, int address);
+    // The failure for a device that answered its probe after `ms`, later than --timeout-ms.
+    Failure lateFailure(const QString& port, int ms) const;
     QString kind() const { return kind_; }
     // The input mode the connect read, as an index into the device's list of modes; -1 when it
     // was not read, or is no index into the list (the list was not read, or a late reply of the
@@ -111,6 +122,17 @@ public:
     void slotTimedOut(uint32_t slot, const PollSlot& s, bool writeDropped) override;
     void slotAnswered(uint32_t slot, const PollSlot& s, bool echo) override;
     void portEvent(PortEvent event, const QString& port, qint32 baudRate) override;
+    void exchangeTimedOut(bool replyWait) override;
+
+    // Reply waits of identifications that timed out, and frames that came while nothing was
+    // awaited, since the session began.
+    int exchangeTimeouts() const { return exchangeTimeouts_; }
+    int unexpectedFrames() const { return unexpectedFrames_; }
+    // Every port the session opened, by the name it was opened with.
+    QStringList openedPorts() const { return openedPorts_; }
+    // Why `port` does not open, as connect() reports it (ExitPort).
+    static Failure OpenFailure(const QString& port, QSerialPort::SerialPortError error,
+                               const QString& errorText);
 
 private:
     QString kind_;
@@ -122,6 +144,9 @@ private:
     int timedOut_ = -1;
     WriteCheck write_;
     bool writeFrameWritten_ = false; // the last request handed to the port was a write, written
+    int exchangeTimeouts_ = 0;
+    int unexpectedFrames_ = 0;
+    QStringList openedPorts_;
 };
 
 // A session for a command, with Ctrl+C ending its waits.

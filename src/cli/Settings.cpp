@@ -3,6 +3,8 @@
 #include "cli/Exit.h"
 #include "cli/Values.h"
 #include "commands/Commands.h"
+#include "poll/PollState.h"
+#include "protocol/Registers.h"
 
 namespace lumo::cli {
 
@@ -70,6 +72,14 @@ Session::WriteCheck Apply(Session& session, Setting s, const QString& text, int 
     return session.confirmWrite();
 }
 
+Session::WriteCheck ApplyTenths(Session& session, Setting s, int tenths)
+{
+    ClearWriteRequest(session.st, 0);
+    QueueWrite(session.st, s == Setting::Point4mA ? reg::Point4mA : reg::Point20mA,
+               static_cast<uint16_t>(tenths));
+    return session.confirmWrite();
+}
+
 Failure WriteFailure(const Session& session, Setting s, const Session::WriteCheck& w)
 {
     const QString port = session.portPath();
@@ -87,11 +97,12 @@ Failure WriteFailure(const Session& session, Setting s, const Session::WriteChec
         return {ExitNotConfirmed, QStringLiteral("%1: после записи прибор на %2 не ответил на "
                                                  "чтение; проверьте значение командой read")
                                       .arg(Caption(s), port)};
+    const auto shown = [s](int32_t v) {
+        return s == Setting::Point4mA || s == Setting::Point20mA ? PointTenthsShown(PointTenths(v))
+                                                                 : QString::number(Shown(s, v));
+    };
     return {ExitNotConfirmed, QStringLiteral("%1: записано %2, а прибор на %3 читает %4")
-                                  .arg(Caption(s))
-                                  .arg(Shown(s, w.value))
-                                  .arg(port)
-                                  .arg(Shown(s, w.readValue))};
+                                  .arg(Caption(s), shown(w.value), port, shown(w.readValue))};
 }
 
 } // namespace lumo::cli

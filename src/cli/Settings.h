@@ -23,6 +23,10 @@ int Shown(Setting s, int32_t registerValue);
 // ExitUsage when the command refuses the value, and ExitInterrupted.
 Session::WriteCheck Apply(Session& session, Setting s, const QString& text, int modeIndex);
 
+// A calibration point written in tenths as the device keeps them (the window's apply drops the
+// fraction), then confirmed as Apply confirms.
+Session::WriteCheck ApplyTenths(Session& session, Setting s, int tenths);
+
 // What failed in an unconfirmed write, as a Failure: ExitNoAnswer when the line was lost,
 // ExitNotConfirmed otherwise.
 Failure WriteFailure(const Session& session, Setting s, const Session::WriteCheck& w);

@@ -3,8 +3,26 @@
 #include "commands/Commands.h"
 
 #include <QLocale>
+#include <QRegularExpression>
+
+#include <cmath>
 
 namespace lumo::cli {
+
+namespace {
+
+// A number as the window's apply reads it (the system's separator, no group separators); also
+// one the apply refuses for its size (its "not a number" stands for 99999 too).
+bool IsNumber(const QString& text, double& value)
+{
+    QLocale locale;
+    locale.setNumberOptions(QLocale::RejectGroupSeparator);
+    bool ok = false;
+    value = locale.toDouble(text.trimmed(), &ok);
+    return ok && std::isfinite(value);
+}
+
+} // namespace
 
 std::optional<QString> PointText(const QString& text, int& value)
 {
@@ -13,9 +31,12 @@ std::optional<QString> PointText(const QString& text, int& value)
     if (separator != QLatin1String(".") && text.contains(QLatin1Char('.')))
         candidates << QString(text).replace(QLatin1Char('.'), separator);
     for (const QString& candidate : candidates) {
-        const double n = PointFromText(candidate);
-        if (n == BadPoint)
-            continue;
+        double n = PointFromText(candidate);
+        if (n == BadPoint) {
+            if (!IsNumber(candidate, n))
+                continue;
+            n = std::trunc(n);
+        }
         if (n < MinPoint || n > MaxPoint) {
             value = n < 0 ? MinPoint - 1 : MaxPoint + 1;
             return candidate;
@@ -27,6 +48,40 @@ std::optional<QString> PointText(const QString& text, int& value)
 }
 
 int PointShown(int32_t registerValue) { return static_cast<int16_t>(registerValue & 0xFFFF) / 10; }
+
+int PointTenths(int32_t registerValue) { return static_cast<int16_t>(registerValue & 0xFFFF); }
+
+std::optional<int> PointTenthsFromText(const QString& text, bool& inRange)
+{
+    static const QRegularExpression number(QStringLiteral(R"(^([-+]?)(\d+)(?:[.,](\d?))?$)"));
+    const QString t = text.trimmed();
+    const QRegularExpressionMatch m = number.match(t);
+    // Only the system's separator or "." stands for the decimal point.
+    if (!m.hasMatch() || (t.contains(QLatin1Char(',')) && QLocale().decimalPoint() != ","))
+        return std::nullopt;
+    inRange = false;
+    const QString whole = m.captured(2);
+    if (whole.size() > 6)
+        return MinPointTenths - 1;
+    int tenths = whole.toInt() * 10 + (m.captured(3).isEmpty() ? 0 : m.captured(3).toInt());
+    if (m.captured(1) == QLatin1String("-"))
+        tenths = -tenths;
+    inRange = tenths >= MinPointTenths && tenths <= MaxPointTenths;
+    return tenths;
+}
+
+QString PointTenthsText(int tenths)
+{
+    const QString sign = tenths < 0 ? QStringLiteral("-") : QString();
+    const int a = std::abs(tenths);
+    return a % 10 ? QStringLiteral("%1%2.%3").arg(sign).arg(a / 10).arg(a % 10)
+                  : QStringLiteral("%1%2").arg(sign).arg(a / 10);
+}
+
+QString PointTenthsShown(int tenths)
+{
+    return PointTenthsText(tenths).replace(QLatin1Char('.'), QLocale().decimalPoint());
+}
 
 QString ModeText(const QStringList& modes, int index)
 {
@@ -42,13 +97,18 @@ int FindMode(const QStringList& modes, const QString& text)
     const QString t = text.trimmed();
     bool isIndex = false;
     const int index = t.toInt(&isIndex, 10);
-    if (isIndex)
-        return index >= 0 && index < modes.size() ? index : -1;
-    const int exact = modes.indexOf(t);
-    if (exact >= 0)
-        return exact;
+    if (isIndex && index >= 0 && index < modes.size())
+        return index;
+    if (t.isEmpty())
+        return -1;
+    // The name as given, then without the blanks around it, then in any case.
+    for (const QString& name : {text, t}) {
+        const int exact = modes.indexOf(name);
+        if (exact >= 0)
+            return exact;
+    }
     for (int i = 0; i < modes.size(); ++i)
-        if (!t.isEmpty() && modes.at(i).compare(t, Qt::CaseInsensitive) == 0)
+        if (modes.at(i).trimmed().compare(t, Qt::CaseInsensitive) == 0)
             return i;
     return -1;
 }

@@ -24,10 +24,28 @@ std::optional<QString> PointText(const QString& text, int& value);
 // fraction dropped.
 int PointShown(int32_t registerValue);
 
+// A calibration point in a configuration file, in the tenths the device keeps: a number with "."
+// or the system's decimal separator and at most one decimal ("250", "250.5", "-0.5"). Files
+// written before tenths were kept hold whole numbers and read the same. Nothing when the text is
+// not such a number; `inRange` false when it does not fit the register.
+std::optional<int> PointTenthsFromText(const QString& text, bool& inRange);
+// Tenths as a configuration file stores them: "250", "250.5", "-0.5" (always with ".").
+QString PointTenthsText(int tenths);
+// Tenths as a person reads them: the system's decimal separator, no fraction when it is zero.
+QString PointTenthsShown(int tenths);
+// A point register's signed value in tenths.
+int PointTenths(int32_t registerValue);
+
+// The most and least tenths a point register holds (signed 16 bits).
+constexpr int MinPointTenths = -32768;
+constexpr int MaxPointTenths = 32767;
+
 // A mode as "index (name)", the index alone when the list has no such item, "—" for none.
 QString ModeText(const QStringList& modes, int index);
 
 // The index of a mode given as its index or its name, in the device's list; -1 when neither.
+// Every item is a name as the device holds it (blanks inside or around it, or empty): a name is
+// matched whole, never split.
 int FindMode(const QStringList& modes, const QString& text);
 
 } // namespace lumo::cli

@@ -7,38 +7,59 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 
-#include <cstdio>
 #include <exception>
 
 using namespace lumo::cli;
+
+namespace {
+
+int Failed(const Failure& f, bool json)
+{
+    PrintError(f.message);
+    if (json) {
+        QJsonObject r = f.result;
+        r.insert("error", QJsonObject{{"code", f.code}, {"message", f.message}});
+        PrintJson(r);
+    }
+    return f.code;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lumo-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMO_VERSION));
+    // Known before the options are checked, so that a usage error is reported in JSON too.
+    bool json = QCoreApplication::arguments().contains(QStringLiteral("--json"));
     try {
         const Options options = ParseOptions(QCoreApplication::arguments());
-        if (options.help) {
-            fputs(HelpText().toUtf8().constData(), stdout);
-            return ExitOk;
-        }
-        if (options.version) {
-            PrintLine(QStringLiteral("lumo-cli " LUMO_VERSION));
-            return ExitOk;
-        }
+        json = options.json;
         if (options.verbose) {
             // The link's own logging categories: every frame sent and received, port events.
             QLoggingCategory::setFilterRules(
                 QStringLiteral("lumo.link.debug=true\nlumo.link.frames.debug=true"));
             qSetMessagePattern(QStringLiteral("%{time hh:mm:ss.zzz} %{message}"));
         }
-        return RunCommand(options);
+        int code = ExitOk;
+        if (options.help)
+            PrintLine(HelpText().chopped(1));
+        else if (options.version)
+            PrintLine(QStringLiteral("lumo-cli " LUMO_VERSION));
+        else
+            code = RunCommand(options);
+        // A result that never reached its reader is no success.
+        if (!OutputFailure().isEmpty())
+            throw Failure{
+                ExitFile,
+                QStringLiteral("стандартный вывод не записывается: %1").arg(OutputFailure())};
+        return code;
     } catch (const Failure& f) {
-        PrintError(f.message);
-        return f.code;
+        return Failed(f, json);
     } catch (const std::exception& e) {
-        PrintError(QStringLiteral("ошибка порта: %1").arg(QString::fromLocal8Bit(e.what())));
-        return ExitNoAnswer;
+        return Failed({ExitNoAnswer,
+                       QStringLiteral("ошибка порта: %1").arg(QString::fromLocal8Bit(e.what()))},
+                      json);
     }
 }

@@ -1,5 +1,6 @@
 #include "common/EventPump.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
 
@@ -16,17 +17,33 @@ void EventPump::waitForEvents()
 
 bool EventPump::waitUntil(const std::function<bool()>& done, const std::function<void()>& step)
 {
+    // Qt's own dispatcher handles posted events (a received chunk is one) and then sleeps in the
+    // same call. When such an event is what ends the wait, it would sleep on past the answer until
+    // the next event, a time-out tick as like as not. Just before it blocks, look at the flag once
+    // more and keep it awake. Only the first block of our own call counts: a dialog's loop nested
+    // inside it must be free to sleep.
+    bool armed = false;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    QMetaObject::Connection wake;
+    if (dispatcher)
+        wake = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] {
+            if (armed && (done() || closing_)) {
+                armed = false;
+                dispatcher->interrupt();
+            }
+        });
     while (!done() && !closing_) {
         if (step)
             step();
-        // Handle what is pending first and look again: an event dispatcher may go to sleep after
-        // handling posted events in the same call (Qt's non-glib one does), and a posted event,
-        // such as a received chunk, may be the one that ends the wait.
+        // Handle what is pending first and look again: a posted event may already end the wait.
         processEvents();
         if (done() || closing_)
             break;
+        armed = true;
         waitForEvents();
+        armed = false;
     }
+    QObject::disconnect(wake);
     return done();
 }
 

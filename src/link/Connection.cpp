@@ -49,8 +49,12 @@ QString Connect(Context& c)
     } catch (const ComPortError&) {
         c.view.showMessage(QString::fromUtf8(OpenErrorMessage));
     }
-    if (!c.ComPort1.connected())
+    if (!c.ComPort1.connected()) {
+        // Nothing is connected: an indicator still green from a line lost before would say
+        // otherwise until a whole poll cycle had timed out.
+        c.view.setIndicator(IndicatorRed);
         return {};
+    }
     c.ComDataPacket1.setStopString("\n");
 
     const QString kind = IdentifyDevice(c, 0);
@@ -60,12 +64,13 @@ QString Connect(Context& c)
     }
     // A line lost on the way fails the connect too: what was read after it is nothing but
     // time-outs, and there is no device left to poll.
-    const QString names = ReadInputModeNames(c, 0);
+    // Each name the device holds is one item, so that the index picked is the device's index;
+    // a name with a blank or an empty name never shifts the ones after it.
+    const QStringList modes = ReadInputModeNames(c, 0);
     if (!c.ComPort1.connected()) {
         Fail(c);
         return kind;
     }
-    const QStringList modes = SplitCommaText(names);
     c.view.setInputModes(modes);
     const int mode = ReadInputMode(c, 0);
     if (!c.ComPort1.connected()) {

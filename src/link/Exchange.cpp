@@ -64,7 +64,12 @@ bool Request(Context& c, uint16_t reg, uint16_t count)
 
 void DetectTimerTimer(Context& c)
 {
-    if (c.observer && c.st.AwaitingReply)
+    // A reply accepted before this tick answered its request, however long the handling after it
+    // took (a repaint inside the reply handler's message processing): only a request still waiting
+    // times out.
+    if (!c.st.AwaitingReply)
+        return;
+    if (c.observer)
         c.observer->exchangeTimedOut(c.st.ExchangeWaiting);
     c.st.AwaitingReply = false;
     c.st.ExchangeWaiting = false;
@@ -111,14 +116,14 @@ QString IdentifyDevice(Context& c, uint32_t slot)
     return {};
 }
 
-QString ReadInputModeNames(Context& c, uint32_t slot)
+QStringList ReadInputModeNames(Context& c, uint32_t slot)
 {
     const bool timer1 = BeginExchange(c, slot);
     PollSlot& s = c.st.slot(slot);
     const uint8_t pairValues = s.PairValues;
     s.PairValues = 1;
 
-    QString result;
+    QStringList result;
     for (int k = 0; k < MaxNamePairs; ++k) {
         const bool answered = Request(c, reg::ModeNames + 2 * k, 2);
         const PollSlot& cur = c.st.current();
@@ -131,8 +136,6 @@ QString ReadInputModeNames(Context& c, uint32_t slot)
         const uint16_t second = pair >> 16;
         if (first == 0xFFFF && second == 0xFFFF)
             break;
-        if (!result.isEmpty())
-            result += QLatin1Char(',');
         const uint8_t bytes[4] = {uint8_t(first >> 8), uint8_t(first), uint8_t(second >> 8),
                                   uint8_t(second)};
         QByteArray name;
@@ -142,7 +145,7 @@ QString ReadInputModeNames(Context& c, uint32_t slot)
             name += char(b);
         }
         // Single bytes, in the code page a Russian Windows shows them in.
-        result += FromWindows1251(name);
+        result << FromWindows1251(name);
         if (k == MaxNamePairs - 1)
             result.clear(); // no closing pair before the last register: not a list
     }
@@ -167,57 +170,6 @@ int ReadInputMode(Context& c, uint32_t slot)
     EndExchange(c, timer1);
     s.PairValues = pairValues;
     return mode;
-}
-
-QStringList SplitCommaText(const QString& text)
-{
-    QStringList items;
-    const auto isBlank = [](QChar ch) { return ch.unicode() <= ' '; };
-    int i = 0;
-    const int n = text.size();
-    while (i < n && isBlank(text.at(i)))
-        ++i;
-    if (i >= n)
-        return items;
-    for (;;) {
-        QString item;
-        if (i < n && text.at(i) == QLatin1Char('"')) {
-            ++i;
-            while (i < n) {
-                if (text.at(i) == QLatin1Char('"')) {
-                    if (i + 1 < n && text.at(i + 1) == QLatin1Char('"')) {
-                        item += QLatin1Char('"');
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                item += text.at(i++);
-            }
-        } else {
-            while (i < n && !isBlank(text.at(i)) && text.at(i) != QLatin1Char(','))
-                item += text.at(i++);
-        }
-        items << item;
-        while (i < n && isBlank(text.at(i)))
-            ++i;
-        if (i >= n)
-            break;
-        if (text.at(i) == QLatin1Char(',')) {
-            // A comma that ends the text gives one more, empty, item.
-            if (i + 1 >= n) {
-                items << QString();
-                break;
-            }
-            ++i;
-            while (i < n && isBlank(text.at(i)))
-                ++i;
-            if (i >= n)
-                break;
-        }
-    }
-    return items;
 }
 
 } // namespace lumo

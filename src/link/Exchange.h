@@ -30,14 +30,11 @@ bool ReplyWait(Context& c);
 
 // The kind name of the first kind whose probe registers are all answered, or empty text.
 QString IdentifyDevice(Context& c, uint32_t slot);
-// The input-mode names, comma-separated, or empty text when the list could not be read whole.
-QString ReadInputModeNames(Context& c, uint32_t slot);
+// The input-mode names, one item per name the device holds (empty names and names with blanks or
+// commas included), so that an item's index is the device's index of that mode. Empty when the list
+// could not be read whole.
+QStringList ReadInputModeNames(Context& c, uint32_t slot);
 // The current input mode (0 to 65534), or -1.
 int ReadInputMode(Context& c, uint32_t slot);
-
-// The names a comma-text splits into: items separated by commas; blanks and control characters
-// around an item are skipped and also end an unquoted item; a quoted item runs to its closing
-// quote ("" inside stands for one quote).
-QStringList SplitCommaText(const QString& text);
 
 } // namespace lumo

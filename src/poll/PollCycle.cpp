@@ -80,7 +80,10 @@ void IdleStep(Context& c)
     if (st.IdleTicks >= static_cast<uint32_t>(st.PollPeriodTicks)) {
         st.IdleTicks = 0;
         st.PollCycleActive = true;
-        c.view.setIndicator(AnySlotAnswered(st, 5) ? IndicatorGreen : IndicatorRed);
+        // Answers from before a line was lost or a connect failed to open the port are no
+        // answers of this line: with the port closed the indicator stays red.
+        const bool answered = AnySlotAnswered(st, 5) && c.ComPort1.connected();
+        c.view.setIndicator(answered ? IndicatorGreen : IndicatorRed);
     }
 }
 

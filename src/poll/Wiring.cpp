@@ -8,6 +8,7 @@
 #include "poll/PollCycle.h"
 #include "poll/PollState.h"
 #include "poll/ReplyHandler.h"
+#include "poll/View.h"
 
 namespace lumo {
 
@@ -20,6 +21,9 @@ void ConnectCore(Context& c)
     // Between poll cycles the program does not wake every 10 ms only to count.
     c.Timer1.setQuietTicks([&c] { return QuietTicksAhead(c.st); });
     QObject::connect(&c.DetectTimer, &Timer::tick, &c.DetectTimer, [&c] { DetectTimerTimer(c); });
+    // A lost line is closed: nothing answers any more, and the indicator says so at once.
+    QObject::connect(&c.ComPort1, &ComPort::lost, &c.ComPort1,
+                     [&c] { c.view.setIndicator(IndicatorRed); });
 }
 
 } // namespace lumo

@@ -3,12 +3,23 @@
 #include "record/CycleRecord.h"
 #include "record/FileSyncer.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace lumo {
 
 namespace {
 
 const char Bom[] = "\xEF\xBB\xBF";
 const char LineEnd[] = "\r\n";
+
+// Why a write just failed: the system's own message, in the user's language, while errno tells;
+// the file's error text otherwise.
+QString WriteError(const QFile& file)
+{
+    const int error = errno;
+    return error ? QString::fromLocal8Bit(std::strerror(error)) : file.errorString();
+}
 
 QString Number(double value, const CsvFormat& f)
 {
@@ -105,16 +116,31 @@ CsvRecordFile::~CsvRecordFile() { close(); }
 
 bool CsvRecordFile::open(const QString& path, qint64 startMonotonicMs)
 {
+    return open(path, startMonotonicMs, false);
+}
+
+bool CsvRecordFile::openAppending(const QString& path, qint64 startMonotonicMs)
+{
+    return open(path, startMonotonicMs, true);
+}
+
+bool CsvRecordFile::open(const QString& path, qint64 startMonotonicMs, bool append)
+{
     close();
     error_.clear();
     rows_ = 0;
     start_ = startMonotonicMs;
     file_.setFileName(path);
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+    const QIODevice::OpenMode mode =
+        append ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate;
+    if (!file_.open(mode | QIODevice::Unbuffered))
         return fail(file_.errorString());
     syncer_ = std::make_unique<FileSyncer>(file_.handle());
+    if (append && !file_.isSequential() && file_.size() > 0)
+        return true;
+    errno = 0;
     if (file_.write(Bom, sizeof(Bom) - 1) != sizeof(Bom) - 1)
-        return fail(file_.errorString());
+        return fail(WriteError(file_));
     return write(CsvHeader(format_));
 }
 
@@ -132,8 +158,9 @@ bool CsvRecordFile::write(const QString& line)
 {
     const QByteArray bytes = line.toUtf8() + LineEnd;
     const qint64 before = file_.pos();
+    errno = 0;
     if (file_.write(bytes) != bytes.size()) {
-        const QString why = file_.errorString();
+        const QString why = WriteError(file_);
         // No half line at the end of the file: cut back to the last whole one where possible.
         file_.resize(before);
         return fail(why);

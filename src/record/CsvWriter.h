@@ -50,6 +50,10 @@ public:
     // Creates or empties the file and writes the byte order mark and the header. Seconds count
     // from `startMonotonicMs`. False when it cannot be opened or written.
     bool open(const QString& path, qint64 startMonotonicMs);
+    // Opens the file for adding rows at its end, creating it when missing; the byte order mark
+    // and the header are written only into an empty file (or a device, a pipe). Whether the rows
+    // fit a file that holds some already is the caller's to check.
+    bool openAppending(const QString& path, qint64 startMonotonicMs);
     // Appends one row. False (and closed) when it cannot be written.
     bool append(const CycleRow& row);
     // Waits for the last sync. False when a sync had failed.
@@ -62,6 +66,7 @@ public:
     const CsvFormat& format() const { return format_; }
 
 private:
+    bool open(const QString& path, qint64 startMonotonicMs, bool append);
     bool write(const QString& line);
     bool fail(const QString& why);
 

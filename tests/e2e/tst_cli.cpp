@@ -1,12 +1,14 @@
 // lumo-cli against the virtual transmitter: each command and each exit code, bad input that must
-// write nothing, a write the device never echoes, save then load onto another transmitter, and
-// the search over several lines.
+// write nothing, a write the device never echoes, save then load onto another transmitter, the
+// search over several lines, and the files a user names: device nodes, pipes, standard output
+// and a full disk (a node of the full device made for the test).
 #include "support/PortHolder.h"
 #include "support/SimBench.h"
 #include "support/SimProcess.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -16,7 +18,13 @@
 
 #include <functional>
 
+#include <cerrno>
+#include <clocale>
 #include <csignal>
+#include <cstring>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 using namespace lumo::test;
 
@@ -29,13 +37,15 @@ struct Run {
     QString out, err;
 };
 
-// Runs lumo-cli with the arguments; `during` runs while it is running (a test's own moves).
+// Runs lumo-cli with the arguments; `setup` runs before it starts (where its output goes),
+// `during` while it is running (a test's own moves).
 // The transmitter answers at once, but a loaded machine or the sanitizer build may take longer
 // than the window's 50 ms to take the reply in, and a reply seen late turns into a wrong kind or
 // a missing mode list. So the reply time-out is 500 ms unless the arguments give their own (as
 // the cases of a transmitter that does not answer do).
 Run RunCli(QStringList args, const QStringList& env = {},
-           const std::function<void(QProcess&)>& during = {})
+           const std::function<void(QProcess&)>& during = {},
+           const std::function<void(QProcess&)>& setup = {})
 {
     if (!args.contains("--timeout-ms"))
         args = QStringList{"--timeout-ms", "500"} + args;
@@ -44,6 +54,8 @@ Run RunCli(QStringList args, const QStringList& env = {},
     for (const QString& kv : env)
         e.insert(kv.section('=', 0, 0), kv.section('=', 1));
     p.setProcessEnvironment(e);
+    if (setup)
+        setup(p);
     p.start(QStringLiteral(LUMO_CLI_BINARY), args);
     if (!p.waitForStarted(5000))
         return {};
@@ -126,6 +138,41 @@ QByteArray Config(const QByteArray& from, const QByteArray& to)
     return QByteArray(GoodConfig).replace(from, to);
 }
 
+// The system's own text for an error number in a locale, as a program running there gets it
+// (English where the locale is not installed).
+QString SystemMessage(int error, const char* locale)
+{
+    const QByteArray before = std::setlocale(LC_MESSAGES, nullptr);
+    std::setlocale(LC_MESSAGES, locale);
+    const QString text = QString::fromUtf8(std::strerror(error));
+    std::setlocale(LC_MESSAGES, before.constData());
+    return text;
+}
+
+// A node of the full device (every write fails for want of space), made for the test.
+bool MakeFullDevice(const QString& path)
+{
+    return ::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+}
+
+bool IsCharDevice(const QString& path)
+{
+    struct stat st = {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+QByteArray Contents(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
 } // namespace
 
 class TestCli : public QObject {
@@ -140,6 +187,10 @@ private slots:
     void watchCtrlCLeavesCompleteFile();
     void saveThenLoadOntoAnotherTransmitter();
     void searchFindsTheLineWithTheDevice();
+    void saveWritesIntoWhatIsNotAPlainFile();
+    void outputThatCannotBeWrittenFails_data();
+    void outputThatCannotBeWrittenFails();
+    void watchCsvAddsOnlyToItsOwnRecording();
 };
 
 // Arguments name the transmitter's line as %PORT and the row's file as %FILE.
@@ -169,6 +220,21 @@ void TestCli::commands_data()
     QTest::newRow("identify, silent")
         << QStringList{"--silent"} << none << none << QByteArray()
         << port + windowTimeout + QStringList{"identify"} << 3 << "^$" << none << 0;
+    // Replies are not matched to requests: one later than the time-out answers the next probe.
+    // A late "LUMO4-20" is a device that does not answer in time, never another kind.
+    QTest::newRow("identify, the device answers after the time-out")
+        << none << QStringList{"delay 60"} << none << QByteArray()
+        << port + windowTimeout + QStringList{"identify", "--json"} << 3
+        << R"(^\{"error":\{"code":3,"message":"[^"]*через \d+ мс[^"]*--timeout-ms 50[^"]*"\}\}\n$)"
+        << none << 0;
+    QTest::newRow("identify, the device answers in a longer time-out")
+        << none << QStringList{"delay 60"} << none << QByteArray()
+        << port + QStringList{"--timeout-ms", "300", "identify"} << 0 << "^LUMO4-20\n$" << none
+        << 0;
+    QTest::newRow("identify, the input mode not answered")
+        << none << QStringList{"drop 0x0130"} << none << QByteArray()
+        << port + QStringList{"identify", "--json"} << 3
+        << R"(^\{[^\n]*"error":\{"code":3,[^\n]*"kind":"LUMO4-20","mode":null,)" << none << 0;
     QTest::newRow("identify at its own address")
         << QStringList{"--no-broadcast", "--address", "7"} << none << none << QByteArray()
         << port + QStringList{"--address", "7", "identify"} << 0 << "^LUMO4-20\n$" << none << 0;
@@ -182,11 +248,18 @@ void TestCli::commands_data()
 
     const QStringList fixed = {"set 0x0000 -1234", "set 0x0021 2",     "set 0x0134 -50",
                                "set 0x0133 2505",  "set 0x0135 32768", "set 0x0130 3"};
-    QTest::newRow("read") << none << fixed << none << QByteArray() << port + QStringList{"read"}
+    // One decimal separator, the system's; the current with the window's four decimals.
+    QTest::newRow("read") << none << fixed + QStringList{"set 0x0135 32976"}
+                          << QStringList{"LC_ALL=C"} << QByteArray() << port + QStringList{"read"}
                           << 0
-                          << "^На входе: -12,34\nНа выходе: 12 мА\n4 мА: -5\n20 мА: 250\n"
+                          << "^На входе: -12\\.34\nНа выходе: 12\\.0507 мА\n4 мА: -5\n20 мА: 250\n"
                              "Позиция запятой: 2\nРежим входа: 3 \\(0-10\\)\n$"
                           << none << 0;
+    QTest::newRow("read on a Russian system")
+        << none << fixed + QStringList{"set 0x0135 32976"} << QStringList{"LC_ALL=ru_RU.UTF-8"}
+        << QByteArray() << port + QStringList{"read"} << 0
+        << "^На входе: -12,34\nНа выходе: 12,0507 мА\n"
+        << none << 0;
     QTest::newRow("read --json")
         << none << fixed << none << QByteArray() << port + QStringList{"read", "--json"} << 0
         << R"(^\{"address":1,"baud":115200,"dac_code":32768,"decimal_point":2,"input":-12.34,)"
@@ -223,6 +296,10 @@ void TestCli::commands_data()
         << none << none << QStringList{"LC_ALL=ru_RU.UTF-8"} << QByteArray()
         << port + QStringList{"set", "4ma", "12.7"} << 0 << "^4 мА: 12 "
         << QStringList{"0x0134=120"} << 1;
+    QTest::newRow("set 4ma, a fraction without its zero")
+        << none << QStringList{"set 0x0134 50"} << none << QByteArray()
+        << port + QStringList{"set", "4ma", "-.5"} << 0 << "^4 мА: 0 " << QStringList{"0x0134=0"}
+        << 1;
     QTest::newRow("set 20ma negative")
         << none << none << none << QByteArray() << port + QStringList{"set", "20ma", "-3"} << 0
         << "^20 мА: -3 " << QStringList{"0x0133=65506"} << 1;
@@ -236,6 +313,19 @@ void TestCli::commands_data()
     QTest::newRow("set mode by index")
         << none << none << none << QByteArray() << port + QStringList{"set", "mode", "4"} << 0
         << R"(^Режим входа: 4 \(P100\))" << QStringList{"0x0130=4"} << 1;
+    // Each name the device holds is one item, with its blank or empty: the index is the device's.
+    QTest::newRow("set mode by a name after a name with a blank")
+        << none << QStringList{"names 4-20,0 20,0-5,0-10"} << none << QByteArray()
+        << port + QStringList{"set", "mode", "0-5", "--json"} << 0
+        << R"("mode_name":"0-5",.*"value":2,"written":2)" << QStringList{"0x0130=2"} << 1;
+    QTest::newRow("set mode by a name after an empty one")
+        << none << QStringList{"names 4-20,,0-5"} << none << QByteArray()
+        << port + QStringList{"set", "mode", "0-5"} << 0 << R"(^Режим входа: 2 \(0-5\))"
+        << QStringList{"0x0130=2"} << 1;
+    QTest::newRow("set mode by a name with a blank")
+        << none << QStringList{"names 4-20,0 20,0-5,0-10"} << none << QByteArray()
+        << port + QStringList{"set", "mode", "0 20"} << 0 << R"(^Режим входа: 1 \(0 20\))"
+        << QStringList{"0x0130=1"} << 1;
     QTest::newRow("set, the device refuses with an exception")
         << none << QStringList{"lock 0x0134 on"} << none << QByteArray()
         << port + QStringList{"set", "4ma", "5"} << 5 << "^$" << none << 1;
@@ -252,15 +342,17 @@ void TestCli::commands_data()
                            << 1;
     QTest::newRow("reset refused")
         << none << QStringList{"drop 0xFF05", "set 0x0134 500"} << none << QByteArray()
-        << port + QStringList{"reset", "--json"} << 5 << "^$" << QStringList{"0x0134=500"} << 1;
+        << port + QStringList{"reset", "--json"} << 5
+        << R"(^\{"error":\{"code":5,"message":"[^"]*не подтвердил сброс[^"]*"\}\}\n$)"
+        << QStringList{"0x0134=500"} << 1;
 
-    QTest::newRow("save") << QStringList{"--kind", "LUMO4-20"}
-                          << QStringList{"set 0x0134 50", "set 0x0133 -1234", "set 0x0130 5"}
-                          << none << QByteArray() << port + QStringList{"save", "%FILE", "--json"}
-                          << 0
-                          << R"("decimal_point":1,.*"mode":5,"mode_name":"TCK","point_20ma":-123,)"
-                             R"("point_4ma":5)"
-                          << none << 0;
+    QTest::newRow("save")
+        << QStringList{"--kind", "LUMO4-20"}
+        << QStringList{"set 0x0134 50", "set 0x0133 -1234", "set 0x0130 5"} << none << QByteArray()
+        << port + QStringList{"save", "%FILE", "--json"} << 0
+        << R"("decimal_point":1,.*"mode":5,"mode_name":"TCK","point_20ma":-123.4,)"
+           R"("point_4ma":5)"
+        << none << 0;
     QTest::newRow("save, a mode not in the device's list")
         << none << QStringList{"set 0x0130 12333"} << none << QByteArray()
         << port + QStringList{"save", "%FILE"} << 3 << "^$" << none << 0;
@@ -301,6 +393,9 @@ void TestCli::commands_data()
         << none << none << none << Config("InputMode=2", "InputMode=")
         << port + QStringList{"load", "%FILE"} << 0 << "" << QStringList{"0x0130=2"} << 3;
 
+    QTest::newRow("bad usage --json")
+        << none << none << none << QByteArray() << port + QStringList{"set", "4ma", "abc", "--json"}
+        << 1 << R"(^\{"error":\{"code":1,"message":"4 мА: «abc» не число"\}\}\n$)" << none << 0;
     QTest::newRow("ports --json") << none << none << none << QByteArray()
                                   << QStringList{"ports", "--json"} << 0 << R"(^\{"ports":\[)"
                                   << none << 0;
@@ -346,6 +441,16 @@ void TestCli::commands()
         QVERIFY2(r.err.count('\n') == 1 && r.err.startsWith("lumo-cli: "), qPrintable(Show(r)));
     if (args.contains("--json") && !r.out.isEmpty())
         QVERIFY2(AllJson(r.out), qPrintable(r.out));
+    // With --json a failure is one object on standard output too, its last line, in one shape.
+    if (args.contains("--json") && code != 0) {
+        const QString last = r.out.split('\n', Qt::SkipEmptyParts).constLast();
+        const QJsonObject error =
+            QJsonDocument::fromJson(last.toUtf8()).object().value("error").toObject();
+        QVERIFY2(error.value("code").toInt() == code &&
+                     r.err.contains(error.value("message").toString()) &&
+                     !error.value("message").toString().isEmpty(),
+                 qPrintable(Show(r)));
+    }
     for (const QString& reg : regs)
         QCOMPARE(reg.section('=', 0, 0) + "=" + t.reg(reg.section('=', 0, 0)), reg);
     QCOMPARE(Writes(t.requests()).size(), writes);
@@ -366,13 +471,19 @@ void TestCli::badInputWritesNothing_data()
     QTest::newRow("unknown option")
         << QStringList{"identify", "--colour"} << noFile << 1 << "неизвестный параметр --colour";
     QTest::newRow("missing --port")
-        << QStringList{"identify", "--port"} << noFile << 1 << "ошибка в параметрах";
+        << QStringList{"identify", "--port"} << noFile << 1 << "после --port нет значения";
+    QTest::newRow("missing -p") << QStringList{"identify", "-p"} << noFile << 1
+                                << "ошибка в параметрах: после -p нет значения";
     QTest::newRow("no --port") << QStringList{"set", "4ma", "5"} << noFile << 1 << "не указан порт";
     QTest::newRow("port that does not exist")
         << QStringList{"--port", "/dev/lumo-no-such-port", "identify"} << noFile << 2
         << "порт /dev/lumo-no-such-port не найден";
     QTest::newRow("port held by another process")
         << QStringList{"--port", "%PORT", "set", "4ma", "5"} << noFile << 2 << "занят";
+    QTest::newRow("port held, named through a link")
+        << QStringList{"--port", "%LINK", "set", "4ma", "5"} << noFile << 2 << "занят";
+    QTest::newRow("search on a port held")
+        << QStringList{"search", "%PORT"} << noFile << 2 << "порт %PORT занят";
     QTest::newRow("point not a number")
         << QStringList{"--port", "%PORT", "set", "4ma", "abc"} << noFile << 1 << "«abc» не число";
     QTest::newRow("point with a comma on a system with \".\"")
@@ -380,6 +491,9 @@ void TestCli::badInputWritesNothing_data()
     QTest::newRow("point above the register")
         << QStringList{"--port", "%PORT", "set", "4ma", "3277"} << noFile << 1
         << "3277 вне диапазона -3276…3276";
+    QTest::newRow("point far above the register")
+        << QStringList{"--port", "%PORT", "set", "4ma", "99999"} << noFile << 1
+        << "99999 вне диапазона -3276…3276";
     QTest::newRow("point below the register")
         << QStringList{"--port", "%PORT", "set", "20ma", "-3276.9e1"} << noFile << 1
         << "вне диапазона";
@@ -440,6 +554,14 @@ void TestCli::badInputWritesNothing_data()
         << load << Config("DecimalPoint=2", "DecimalPoint=12") << 6
         << "DecimalPoint=12: не целое число от 0 до 9";
     QTest::newRow("file, no kind") << load << Config("Kind=LUMO4-20", "Kind=") << 6 << "Kind пуст";
+    QTest::newRow("file, point in hundredths")
+        << load << Config("Point4mA=12", "Point4mA=12.25") << 6
+        << "Point4mA=12.25: не число с точностью до десятых";
+    QTest::newRow("file, a key twice")
+        << load << GoodConfig + "Point4mA=13\r\n"
+        << 6 << "строка 9: ключ Point4mA в разделе [Configuration] уже был в строке 6";
+    QTest::newRow("file, a section twice") << load << GoodConfig + "[device]\r\nKind=ZAT10\r\n"
+                                           << 6 << "строка 9: раздел [device] уже был в строке 1";
     QTest::newRow("file, mode not a number")
         << load << Config("InputMode=2", "InputMode=-1") << 6 << "InputMode=-1: не номер режима";
 }
@@ -458,7 +580,12 @@ void TestCli::badInputWritesNothing()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(file);
     }
-    args.replaceInStrings("%PORT", t.sim.ptyPath()).replaceInStrings("%FILE", path);
+    const QString link = t.dir.filePath("line");
+    QVERIFY(QFile::link(t.sim.ptyPath(), link));
+    args.replaceInStrings("%PORT", t.sim.ptyPath())
+        .replaceInStrings("%FILE", path)
+        .replaceInStrings("%LINK", link);
+    message.replace("%PORT", t.sim.ptyPath());
 
     PortHolder holder;
     if (QByteArray(QTest::currentDataTag()).contains("held"))
@@ -560,23 +687,26 @@ void TestCli::watchCtrlCLeavesCompleteFile()
 }
 
 // save on one transmitter, load onto another with other settings: the second ends up with the
-// first's settings, and only what differed was written.
+// first's settings to the tenth the device keeps, and only what differed was written.
 void TestCli::saveThenLoadOntoAnotherTransmitter()
 {
     Transmitter a, b;
-    for (const char* c : {"set 0x0130 3", "set 0x0021 2", "set 0x0134 -50", "set 0x0133 2000"})
+    for (const char* c : {"set 0x0130 3", "set 0x0021 2", "set 0x0134 -55", "set 0x0133 2505"})
         QVERIFY(a.sim.command(c));
-    QVERIFY(b.sim.command("set 0x0133 2000"));
+    for (const char* c : {"set 0x0134 -51", "set 0x0133 2505"})
+        QVERIFY(b.sim.command(c));
     const QString file = a.dir.filePath("bench.ini");
 
-    Run r = RunCli({"--port", a.sim.ptyPath(), "save", file});
+    Run r = RunCli({"--port", a.sim.ptyPath(), "save", file}, {"LC_ALL=C"});
     QVERIFY2(r.code == 0, qPrintable(Show(r)));
-    r = RunCli({"--port", b.sim.ptyPath(), "load", file});
+    QVERIFY2(Contents(file).contains("Point4mA=-5.5") && Contents(file).contains("Point20mA=250.5"),
+             Contents(file).constData());
+    r = RunCli({"--port", b.sim.ptyPath(), "load", file}, {"LC_ALL=C"});
     QVERIFY2(r.code == 0, qPrintable(Show(r)));
     QCOMPARE(r.out, QString("Режим входа: 0 (4-20) -> 3 (0-10)\n"
                             "Позиция запятой: 1 -> 2\n"
-                            "4 мА: 0 -> -5\n"
-                            "20 мА: 200 (без изменений)\n"
+                            "4 мА: -5.1 -> -5.5\n"
+                            "20 мА: 250.5 (без изменений)\n"
                             "записано: Режим входа\n"
                             "записано: Позиция запятой\n"
                             "записано: 4 мА\n"));
@@ -624,6 +754,112 @@ void TestCli::searchFindsTheLineWithTheDevice()
     QVERIFY(after.sim.command("kind ZAT10"));
     r = RunCli({"search", dir.filePath("d-after")});
     QVERIFY2(r.code == 4 && r.err.contains("другого типа"), qPrintable(Show(r)));
+    // The device answering later than the time-out: not another kind, but no answer in time.
+    QVERIFY(after.sim.command("kind LUMO4-20") && after.sim.command("delay 60"));
+    r = RunCli({"--timeout-ms", "50", "search", dir.filePath("d-after")});
+    QVERIFY2(r.code == 3 && r.err.contains("--timeout-ms 50"), qPrintable(Show(r)));
+}
+
+// Only a plain file is replaced. A device node is written into (the full device refuses, with the
+// system's own message in the user's language), a fifo's reader gets the file, and what
+// /dev/stdout points to gets it added after what the shell's ">>" keeps there.
+void TestCli::saveWritesIntoWhatIsNotAPlainFile()
+{
+    Transmitter t;
+    const QStringList port = {"--port", t.sim.ptyPath()};
+
+    const QString full = t.dir.filePath("full");
+    QVERIFY(MakeFullDevice(full));
+    Run r = RunCli(port + QStringList{"save", full}, {"LC_ALL=ru_RU.UTF-8"});
+    QVERIFY2(r.code == 6 && r.err.contains(SystemMessage(ENOSPC, "ru_RU.UTF-8")),
+             qPrintable(Show(r)));
+    QVERIFY(IsCharDevice(full));
+
+    const QString fifo = t.dir.filePath("fifo");
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    r = RunCli(port + QStringList{"save", fifo});
+    QVERIFY2(r.code == 6 && r.err.contains("никто не читает"), qPrintable(Show(r)));
+    QProcess reader;
+    reader.start("cat", {fifo});
+    QVERIFY(reader.waitForStarted());
+    r = RunCli(port + QStringList{"save", fifo});
+    QVERIFY2(r.code == 0, qPrintable(Show(r)));
+    QVERIFY(reader.waitForFinished(10000));
+    QVERIFY(reader.readAllStandardOutput().contains("Kind=LUMO4-20"));
+    QVERIFY(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
+
+    const QString kept = t.dir.filePath("keep.txt");
+    QVERIFY(WriteFile(kept, "earlier\n"));
+    r = RunCli(port + QStringList{"save", "/dev/stdout"}, {}, {},
+               [&](QProcess& p) { p.setStandardOutputFile(kept, QIODevice::Append); });
+    QVERIFY2(r.code == 0, qPrintable(Show(r)));
+    const QByteArray bytes = Contents(kept);
+    QVERIFY2(bytes.startsWith("earlier\n") && bytes.contains("[Device]\nKind=LUMO4-20") &&
+                 bytes.endsWith("позиция запятой 1\n"),
+             bytes.constData());
+    QCOMPARE(Writes(t.requests()).size(), 0);
+}
+
+// Standard output on a full device: the command fails and says so, never exit 0 with nothing
+// written.
+void TestCli::outputThatCannotBeWrittenFails_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("read --json") << QStringList{"--port", "%PORT", "read", "--json"};
+    QTest::newRow("identify") << QStringList{"--port", "%PORT", "identify"};
+    QTest::newRow("watch") << QStringList{"--port", "%PORT", "watch", "--interval", "0"};
+    QTest::newRow("ports") << QStringList{"ports"};
+}
+
+void TestCli::outputThatCannotBeWrittenFails()
+{
+    QFETCH(QStringList, args);
+    Transmitter t;
+    const QString full = t.dir.filePath("full");
+    QVERIFY(MakeFullDevice(full));
+    args.replaceInStrings("%PORT", t.sim.ptyPath());
+    const Run r = RunCli(args, {"LC_ALL=ru_RU.UTF-8"}, {},
+                         [&](QProcess& p) { p.setStandardOutputFile(full); });
+    QVERIFY2(r.code == 6 && r.err.startsWith("lumo-cli: стандартный вывод не записывается: " +
+                                             SystemMessage(ENOSPC, "ru_RU.UTF-8")),
+             qPrintable(Show(r)));
+}
+
+// watch --csv adds rows to its own recording (same header, whole lines) and never empties or
+// replaces a file: another file is refused as it is, a device node is written into.
+void TestCli::watchCsvAddsOnlyToItsOwnRecording()
+{
+    Transmitter t;
+    const QStringList watch = {"--port", t.sim.ptyPath(), "watch", "--interval", "0", "--count"};
+    const QString csv = t.dir.filePath("log.csv");
+
+    Run r = RunCli(watch + QStringList{"2", "--csv", csv}, {"LC_ALL=C"});
+    QVERIFY2(r.code == 0, qPrintable(Show(r)));
+    r = RunCli(watch + QStringList{"3", "--csv", csv}, {"LC_ALL=C"});
+    QVERIFY2(r.code == 0, qPrintable(Show(r)));
+    const QByteArray log = Contents(csv);
+    QVERIFY2(log.startsWith("\xEF\xBB\xBF\xD0\x94") && log.count("\r\n") == 6 &&
+                 log.count("Дата и время") == 1,
+             log.constData());
+
+    // The same file where the system writes ";" and ",": other columns, refused untouched.
+    r = RunCli(watch + QStringList{"1", "--csv", csv}, {"LC_ALL=ru_RU.UTF-8"});
+    QVERIFY2(r.code == 6 && r.err.contains("первая строка — не заголовок"), qPrintable(Show(r)));
+    QCOMPARE(Contents(csv), log);
+    const QString other = t.dir.filePath("other.csv");
+    QVERIFY(WriteFile(other, "a,b\r\n1,2\r\n"));
+    r = RunCli(watch + QStringList{"1", "--csv", other});
+    QVERIFY2(r.code == 6, qPrintable(Show(r)));
+    QCOMPARE(Contents(other), QByteArray("a,b\r\n1,2\r\n"));
+
+    // A full disk: the system's message in the user's language, the node left as it was.
+    const QString full = t.dir.filePath("full");
+    QVERIFY(MakeFullDevice(full));
+    r = RunCli(watch + QStringList{"1", "--csv", full}, {"LC_ALL=ru_RU.UTF-8"});
+    const QString message = SystemMessage(ENOSPC, "ru_RU.UTF-8");
+    QVERIFY2(r.code == 6 && r.err.contains(message) && !r.err.contains("Unknown error"),
+             qPrintable(Show(r)));
+    QVERIFY(IsCharDevice(full));
 }
 
 int main(int argc, char** argv)

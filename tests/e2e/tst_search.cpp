@@ -4,6 +4,7 @@
 #include "support/SimBench.h"
 #include "support/SimProcess.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -27,13 +28,20 @@ struct FakeSearchWindow : SearchWindow {
     void hideSearch() override { visible = false; }
 };
 
+// A transmitter on a line named `path`: a link to its pseudo-terminal, so that the order the
+// search tries the lines in (by name) is the order they were added, whatever numbers the system
+// gave the terminals (/dev/pts/10 sorts before /dev/pts/9).
 struct Transmitter {
     SimProcess sim;
     QString log;
-    Transmitter(const QString& logPath, QStringList args) : log(logPath)
+    QString path;
+    Transmitter(const QString& logPath, const QString& linkPath, QStringList args)
+        : log(logPath), path(linkPath)
     {
         if (!sim.start(args << "--log" << logPath))
             qFatal("%s", qPrintable(sim.errorText()));
+        if (!QFile::link(sim.ptyPath(), path))
+            qFatal("cannot link %s", qPrintable(path));
     }
     QStringList requests() const { return ReceivedRequests(log); }
 };
@@ -54,9 +62,10 @@ struct Search : LiveCore {
     }
     Transmitter& add(QStringList args)
     {
-        devices.push_back(std::make_unique<Transmitter>(
-            dir.filePath(QString("sim%1.log").arg(devices.size())), args));
-        ports << devices.back()->sim.ptyPath();
+        const QString n = QString::number(devices.size());
+        devices.push_back(std::make_unique<Transmitter>(dir.filePath("sim" + n + ".log"),
+                                                        dir.filePath("line" + n), args));
+        ports << devices.back()->path;
         return *devices.back();
     }
     // What the window initialisation does to the core.
@@ -104,10 +113,10 @@ void TestSearch::foundOnSecondPortConnectsAndPolls()
     QCOMPARE(s.window.caption, QString("Поиск устройства"));
     QVERIFY(!s.window.visible);
     QCOMPARE(s.window.labels,
-             QStringList({silent.sim.ptyPath() + "@9600", device.sim.ptyPath() + "@9600"}));
+             QStringList({silent.path + "@9600", device.path + "@9600"}));
     QVERIFY(s.port.connected());
     QCOMPARE(s.port.baudRate(), 9600);
-    QCOMPARE(s.view.text(Control::ComboBox1), device.sim.ptyPath());
+    QCOMPARE(s.view.text(Control::ComboBox1), device.path);
     QCOMPARE(s.view.image, IndicatorGreen);
     QCOMPARE(s.initialisations, 1);
     QVERIFY(!s.st.ExchangeActive);

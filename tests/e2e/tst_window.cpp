@@ -1,5 +1,6 @@
 // The main window against the virtual transmitter: what the operator sees and does.
 #include "app/TForm1.h"
+#include "poll/Observer.h"
 #include "support/SimBench.h"
 #include "support/SimProcess.h"
 #include "ui/Messages.h"
@@ -13,6 +14,8 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <algorithm>
@@ -106,6 +109,12 @@ private slots:
     void searchWhileConnectedThatConnectsNothingShowsRed();
     void lineLostWhileConnectingFailsTheConnect_data();
     void lineLostWhileConnectingFailsTheConnect();
+    void everyConnectShowsTheDevicesModes_data();
+    void everyConnectShowsTheDevicesModes();
+    void wheelOverUnfocusedControlsWritesNothing();
+    void tabToApplyWritesTheTypedPoint_data();
+    void tabToApplyWritesTheTypedPoint();
+    void lostLineShowsRedThroughFailedConnects();
 };
 
 void TestWindow::connectShowsLiveValues()
@@ -342,6 +351,185 @@ void TestWindow::lineLostWhileConnectingFailsTheConnect()
     QCOMPARE(w.form.indicator(), IndicatorRed);
     QVERIFY(!w.form.Timer1.enabled());
     QVERIFY(!st.PollCycleActive && !st.AwaitingReply);
+}
+
+namespace {
+
+// A window whose painting takes longer than a reply's time-out, repainted after every reply the
+// tool accepts, inside the reply handler's message processing, as a chart window is when a click
+// raises the main window.
+class SlowWindow : public QWidget, public Observer {
+public:
+    using QWidget::QWidget;
+    void frameReceived(const ReceivedFrame&) override
+    {
+        QMetaObject::invokeMethod(this, [this] { repaint(); }, Qt::QueuedConnection);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QThread::msleep(70); }
+};
+
+} // namespace
+
+void TestWindow::everyConnectShowsTheDevicesModes_data()
+{
+    QTest::addColumn<QString>("names"); // as the transmitter is told them, "" for its own
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<int>("connects");
+    QTest::addColumn<bool>("slowWindow");
+    const QStringList own{"4-20", "0-20", "0-5", "0-10", "P100", "TCK"};
+    QTest::newRow("a device that answers at once") << "" << own << 20 << false;
+    QTest::newRow("another window slow to repaint") << "" << own << 4 << true;
+    QTest::newRow("a blank and an empty name")
+        << "4-20,P 10,,0-5" << QStringList{"4-20", "P 10", "", "0-5"} << 4 << false;
+}
+
+// After each connect the list holds the device's names at the device's indexes, with the
+// device's mode selected, and the indicator is green. A wait ends with its reply, not with the
+// time-out tick after it: most requests of a connect to a device that answers at once see no tick.
+void TestWindow::everyConnectShowsTheDevicesModes()
+{
+    QFETCH(QString, names);
+    QFETCH(QStringList, shown);
+    QFETCH(int, connects);
+    QFETCH(bool, slowWindow);
+    Window w;
+    SimProcess& sim = w.add();
+    if (!names.isEmpty())
+        QVERIFY(sim.command("names " + names));
+    std::unique_ptr<SlowWindow> slow;
+    if (slowWindow) {
+        slow = std::make_unique<SlowWindow>();
+        slow->resize(200, 100);
+        slow->show();
+        w.form.observers().add(slow.get());
+    }
+    w.get<QComboBox>("ComboBox1")->setEditText(sim.ptyPath());
+    auto* modes = w.get<QComboBox>("InputModeCB");
+    QSignalSpy ticks(&w.form.DetectTimer, &Timer::tick);
+    const qsizetype sentBefore = w.requests(0).size();
+    for (int i = 0; i < connects; ++i) {
+        const int mode = (i + 1) % shown.size();
+        QVERIFY(sim.command(QString("set 0x130 %1").arg(mode)));
+        w.click("ConnectBtn");
+        QVERIFY2(w.linked(), qPrintable(QString("connect %1").arg(i + 1)));
+        QStringList items;
+        for (int k = 0; k < modes->count(); ++k)
+            items << modes->itemText(k);
+        QCOMPARE(items, shown);
+        QCOMPARE(modes->currentIndex(), mode);
+        w.click("ConnectBtn");
+    }
+    if (slow)
+        w.form.observers().remove(slow.get());
+    else
+        QVERIFY2(ticks.count() <= 2, qPrintable(QString("%1 time-out ticks in %2 requests")
+                                                   .arg(ticks.count())
+                                                   .arg(w.requests(0).size() - sentBefore)));
+}
+
+// A wheel turned over the mode list or the decimal point while another control has the focus
+// reconfigures nothing; once the operator has given the list the focus, the wheel picks a mode.
+void TestWindow::wheelOverUnfocusedControlsWritesNothing()
+{
+    Window w;
+    SimProcess& sim = w.add();
+    w.get<QComboBox>("ComboBox1")->setEditText(sim.ptyPath());
+    w.click("ConnectBtn");
+    QVERIFY(w.linked());
+    QApplication::setActiveWindow(&w.form);
+    auto* modes = w.get<QComboBox>("InputModeCB");
+    auto* point = w.get<QWidget>("PointPosEdit");
+    QTRY_COMPARE_WITH_TIMEOUT(point->property("text").toString(), QString("1"), Wait);
+    const auto wheel = [](QWidget* target) {
+        const QPoint at = target->rect().center();
+        QWheelEvent e(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &e);
+    };
+    w.get<QPushButton>("ConnectBtn")->setFocus();
+    const int before = modes->currentIndex();
+    const int asked = w.requests(0).size();
+    for (QWidget* target : {static_cast<QWidget*>(modes), point, point->focusProxy()})
+        if (target)
+            wheel(target);
+    QTRY_VERIFY_WITH_TIMEOUT(w.requests(0).size() > asked + 12, Wait); // two cycles and more
+    for (const QString& r : w.requests(0))
+        QVERIFY2(r.mid(3, 2) != "06", qPrintable("written: " + r));
+    QCOMPARE(modes->currentIndex(), before);
+    QCOMPARE(point->property("text").toString(), QString("1"));
+
+    modes->setFocus();
+    QVERIFY(modes->hasFocus());
+    wheel(modes);
+    QCOMPARE(modes->currentIndex(), before + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(sim.query("get 0x130"), QString::number(before + 1), Wait);
+}
+
+void TestWindow::tabToApplyWritesTheTypedPoint_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("reg");
+    QTest::newRow("4 мА") << "DACminEdit" << "0x134";
+    QTest::newRow("20 мА") << "DACmaxEdit" << "0x133";
+}
+
+// Typed into a point's field, Tab to its "Применить" and Return: the point typed is written,
+// however many poll cycles pass between the Tab and the Return.
+void TestWindow::tabToApplyWritesTheTypedPoint()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, reg);
+    Window w;
+    SimProcess& sim = w.add();
+    w.get<QComboBox>("ComboBox1")->setEditText(sim.ptyPath());
+    w.click("ConnectBtn");
+    QVERIFY(w.linked());
+    QApplication::setActiveWindow(&w.form);
+    QVERIFY(QTest::qWaitForWindowActive(&w.form));
+    auto* edit = w.form.findChild<QLineEdit*>(field);
+    QTRY_VERIFY_WITH_TIMEOUT(!edit->text().isEmpty(), Wait);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QVERIFY(edit->hasFocus());
+    edit->selectAll();
+    QTest::keyClicks(edit, "62");
+    QTest::keyClick(edit, Qt::Key_Tab);
+    auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    QVERIFY(focused);
+    QCOMPARE(focused->text(), QString("Применить"));
+    const int asked = w.requests(0).size();
+    QTRY_VERIFY_WITH_TIMEOUT(w.requests(0).size() > asked + 12, Wait); // the fields are polled
+    QCOMPARE(edit->text(), QString("62"));
+    QTest::keyClick(focused, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(sim.query("get " + reg), QString("620"), Wait);
+}
+
+// A line lost while polled is red at once, and stays red while the operator tries to connect
+// again to the missing port: answers from before the loss do not turn it green at a cycle start.
+void TestWindow::lostLineShowsRedThroughFailedConnects()
+{
+    Window w;
+    SimProcess& sim = w.add();
+    w.get<QComboBox>("ComboBox1")->setEditText(sim.ptyPath());
+    w.click("ConnectBtn");
+    QVERIFY(w.linked());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.shownText("DACmaxEdit").isEmpty(), Wait); // every slot answered
+    QVERIFY(sim.command("unplug"));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.form.ComPort1.connected(), Wait);
+    QCOMPARE(w.form.indicator(), IndicatorRed);
+    int green = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &w.form,
+                     [&] { green += w.form.indicator() == IndicatorGreen; });
+    watch.start(5);
+    for (int i = 0; i < 4; ++i) {
+        w.click("ConnectBtn"); // the port is gone: a message, nothing opened
+        QVERIFY(!w.form.ComPort1.connected());
+        QTest::qWait(900);
+    }
+    QCOMPARE(green, 0);
+    QCOMPARE(w.shown.size(), 4);
 }
 
 QTEST_MAIN(TestWindow)

@@ -71,8 +71,6 @@ private slots:
     void modeNames();
     void modeNamesWithoutClosingPairAreBounded();
     void inputMode();
-    void commaText_data();
-    void commaText();
 };
 
 void TestExchange::identifiesEachKind_data()
@@ -112,25 +110,34 @@ void TestExchange::identifiesEachKind()
 
 void TestExchange::modeNames_data()
 {
+    // Each name the device holds is one item at the device's index, whatever it contains.
     QTest::addColumn<QList<int>>("words");
-    QTest::addColumn<QString>("names");
-    QTest::newRow("one name of four") << QList<int>{0x5431, 0x3030, 0xFFFF, 0xFFFF} << "T100";
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("one name of four")
+        << QList<int>{0x5431, 0x3030, 0xFFFF, 0xFFFF} << QStringList{"T100"};
     QTest::newRow("three characters, then more")
-        << QList<int>{0x302D, 0x3500, 0x342D, 0x3230, 0xFFFF, 0xFFFF} << "0-5,4-20";
-    QTest::newRow("first name empty") << QList<int>{0x0000, 0, 0x4142, 0, 0xFFFF, 0xFFFF} << "AB";
+        << QList<int>{0x302D, 0x3500, 0x342D, 0x3230, 0xFFFF, 0xFFFF} << QStringList{"0-5", "4-20"};
+    QTest::newRow("first name empty")
+        << QList<int>{0x0000, 0, 0x4142, 0, 0xFFFF, 0xFFFF} << QStringList{"", "AB"};
     QTest::newRow("later name empty")
-        << QList<int>{0x4142, 0, 0x0000, 0, 0x4344, 0, 0xFFFF, 0xFFFF} << "AB,,CD";
-    QTest::newRow("time-out at the third pair") << QList<int>{0x4142, 0, 0x4344, 0} << "";
-    QTest::newRow("cyrillic") << QList<int>{0xD2CF, 0, 0xFFFF, 0xFFFF} << QString::fromUtf8("ТП");
+        << QList<int>{0x4142, 0, 0x0000, 0, 0x4344, 0, 0xFFFF, 0xFFFF}
+        << QStringList{"AB", "", "CD"};
+    QTest::newRow("a blank, a comma and a quote in names")
+        << QList<int>{0x5020, 0x3130, 0x412C, 0x4200, 0x2241, 0, 0xFFFF, 0xFFFF}
+        << QStringList{"P 10", "A,B", "\"A"};
+    QTest::newRow("no names") << QList<int>{0xFFFF, 0xFFFF} << QStringList{};
+    QTest::newRow("time-out at the third pair") << QList<int>{0x4142, 0, 0x4344, 0} << QStringList{};
+    QTest::newRow("cyrillic")
+        << QList<int>{0xD2CF, 0, 0xFFFF, 0xFFFF} << QStringList{QString::fromUtf8("ТП")};
     QTest::newRow("the code page's upper half")
         << QList<int>{0xB931, 0xB043, 0xA8B8, 0x9680, 0xFFFF, 0xFFFF}
-        << QString::fromUtf8("№1°C,Ёё–Ђ");
+        << QStringList{QString::fromUtf8("№1°C"), QString::fromUtf8("Ёё–Ђ")};
 }
 
 void TestExchange::modeNames()
 {
     QFETCH(QList<int>, words);
-    QFETCH(QString, names);
+    QFETCH(QStringList, names);
     Device d;
     int r = 0x0200;
     for (int w : words)
@@ -149,7 +156,7 @@ void TestExchange::modeNamesWithoutClosingPairAreBounded()
     // Some 32,000 exchanges: on a loaded machine one of them would meet a tick of the running
     // time-out timer before its reply. The bound is what is tested here, not the time-outs.
     QObject::disconnect(&d.detect, &Timer::tick, nullptr, nullptr);
-    QCOMPARE(ReadInputModeNames(d.ctx, 0), QString());
+    QCOMPARE(ReadInputModeNames(d.ctx, 0), QStringList());
     QCOMPARE(ParseRead(d.port.written.last()).reg, 0xFFFE); // the last pair below the top
 }
 
@@ -162,26 +169,6 @@ void TestExchange::inputMode()
     QCOMPARE(ReadInputMode(d.ctx, 0), -1);
     d.regs.erase(0x0130);
     QCOMPARE(ReadInputMode(d.ctx, 0), -1);
-}
-
-void TestExchange::commaText_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QStringList>("items");
-    QTest::newRow("empty") << "" << QStringList{};
-    QTest::newRow("plain") << "0-5,4-20,T100" << QStringList{"0-5", "4-20", "T100"};
-    QTest::newRow("blank ends an item") << "Pt 100,x" << QStringList{"Pt", "100", "x"};
-    QTest::newRow("blanks around") << "  a ,  b  " << QStringList{"a", "b"};
-    QTest::newRow("empty inside") << "AB,,CD" << QStringList{"AB", "", "CD"};
-    QTest::newRow("trailing comma") << "a," << QStringList{"a", ""};
-    QTest::newRow("quoted") << "\"Pt 100\",\"a\"\"b\"" << QStringList{"Pt 100", "a\"b"};
-}
-
-void TestExchange::commaText()
-{
-    QFETCH(QString, text);
-    QFETCH(QStringList, items);
-    QCOMPARE(SplitCommaText(text), items);
 }
 
 QTEST_GUILESS_MAIN(TestExchange)

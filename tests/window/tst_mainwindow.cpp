@@ -378,8 +378,9 @@ private slots:
     void focusOrder()
     {
         showActive();
+        // Each point's field is followed by its own "Применить".
         const QStringList expected{"ConnectBtn",   "InputModeCB", "DACminSetBtn", "DACminEdit",
-                                   "DACmaxSetBtn", "DACmaxEdit",  "Button3",      "Button4",
+                                   "Button3",      "DACmaxSetBtn", "DACmaxEdit",  "Button4",
                                    "PointPosEdit", "btnFind",     "sBitBtn2",     "ComboBox1",
                                    "ConnectBtn"};
         auto focused = [&] {
@@ -725,8 +726,9 @@ private slots:
         reply();
         QCOMPARE(edit->text(), QString("12"));
 
-        // Leaving the field for another control lets the device's value in again.
-        QTest::keyClick(edit, Qt::Key_Tab);
+        // Leaving the field for another control (here back to its "Вход >>") lets the device's
+        // value in again.
+        QTest::keyClick(edit, Qt::Key_Backtab, Qt::ShiftModifier);
         reply();
         QCOMPARE(edit->text(), QString("25"));
     }
