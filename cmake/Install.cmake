@@ -1,9 +1,12 @@
 # The operator's manual, the installed layout and the Debian package.
 #
-# Installed, the program keeps to one folder of its own, as it expects: the executable with
-# manual1.pdf and the Skins folder beside it (<prefix>/lib/lumo-config). A relative symbolic
-# link puts it on the PATH, so that the program still finds its folder; a desktop entry and the
-# icon in the hicolor theme put it in the desktop's menu.
+# Installed, the program keeps a folder of its own (<prefix>/lib/lumo-config), where it looks for
+# the Skins folder an administrator may add; the built-in skins are inside the program, so no
+# empty Skins folder is installed. The manual goes with the package's documentation
+# (<prefix>/share/doc/lumo-config), where the program looks for it when it is not beside the
+# executable. A relative symbolic link puts the program on the PATH, so that it still finds its
+# folder; a desktop entry, the icon in the hicolor theme and the AppStream metainfo put it in the
+# desktop's menu and in software centres.
 #
 #   cmake --install build                     into CMAKE_INSTALL_PREFIX (/usr/local by default)
 #   cd build && cpack                         build/lumo-config_<version>_<arch>.deb, for /usr
@@ -16,8 +19,8 @@ set(LUMO_INSTALL_APPDIR "lib/lumo-config" CACHE STRING
     "Folder of the program, the manual and the skins, relative to the prefix")
 
 install(TARGETS lumo-config RUNTIME DESTINATION ${LUMO_INSTALL_APPDIR})
-install(FILES ${LUMO_MANUAL_PDF} DESTINATION ${LUMO_INSTALL_APPDIR})
-install(DIRECTORY DESTINATION ${LUMO_INSTALL_APPDIR}/Skins)
+set(LUMO_INSTALL_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/lumo-config)
+install(FILES ${LUMO_MANUAL_PDF} DESTINATION ${LUMO_INSTALL_DOCDIR})
 
 file(RELATIVE_PATH lumo_launcher_target /${CMAKE_INSTALL_BINDIR} /${LUMO_INSTALL_APPDIR}/lumo-config)
 install(CODE "
@@ -28,19 +31,43 @@ install(CODE "
 ")
 
 install(FILES packaging/lumo-config.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The AppStream id is the project's address reversed; until the project has a public address of
+# its own, that is a reserved one (.invalid).
+set(LUMO_APPSTREAM_ID invalid.lumo_config.lumo_config)
+configure_file(packaging/lumo-config.metainfo.xml.in
+               ${CMAKE_BINARY_DIR}/packaging/${LUMO_APPSTREAM_ID}.metainfo.xml @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/${LUMO_APPSTREAM_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 # GPL-3.0-or-later; the machine-readable copyright file where Debian looks for it.
-install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lumo-config)
+install(FILES packaging/copyright DESTINATION ${LUMO_INSTALL_DOCDIR})
+# The changelog kept by hand in Debian's format, compressed as Debian keeps it (no name or time
+# stamp in the gzip header, so that the package stays reproducible).
+set(lumo_changelog_gz ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+add_custom_command(OUTPUT ${lumo_changelog_gz}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+  COMMAND sh -c "gzip -9nc \"$1\" > \"$2\"" sh ${PROJECT_SOURCE_DIR}/packaging/changelog
+          ${lumo_changelog_gz}
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
+  VERBATIM)
+add_custom_target(changelog ALL DEPENDS ${lumo_changelog_gz})
+install(FILES ${lumo_changelog_gz} DESTINATION ${LUMO_INSTALL_DOCDIR})
+# The manual registered with doc-base, so that documentation browsers list it.
+install(FILES packaging/lumo-config.doc-base DESTINATION ${CMAKE_INSTALL_DATADIR}/doc-base
+        RENAME lumo-config.lumo-config-manual)
+# Lintian's overrides, each with the reason for it.
+install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME lumo-config)
 foreach(size 16 32 64 256)
   install(FILES resources/images/lumo${size}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
           RENAME lumo-config.png)
 endforeach()
 
-# The command-line tool and the virtual transmitter on the PATH, their manual pages (compressed,
-# as Debian keeps them) and lumo-cli's bash completion.
+# The command-line tool and the virtual transmitter on the PATH, the manual pages of all three
+# programs (compressed, as Debian keeps them) and lumo-cli's bash completion.
 install(TARGETS lumo-cli lumo-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 set(lumo_man_pages)
-foreach(page lumo-cli lumo-sim lumo-config)
+foreach(page lumo-config lumo-cli lumo-sim)
   set(gz ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
   add_custom_command(OUTPUT ${gz}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
@@ -74,5 +101,12 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Opens the manual with the desktop's PDF viewer.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n") # Qt's own dialogs in Russian
+# Stripped as dh_strip does it (see cmake/Strip.cmake).
 set(CPACK_STRIP_FILES ON)
+# File times in the package from SOURCE_DATE_EPOCH, which cpack reads when it runs.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackProjectConfig.cmake)
+file(WRITE ${CPACK_PROJECT_CONFIG_FILE}
+  "if(\"\$ENV{SOURCE_DATE_EPOCH}\" STREQUAL \"\")\n"
+  "  set(ENV{SOURCE_DATE_EPOCH} ${LUMO_SOURCE_DATE_EPOCH})\n"
+  "endif()\n")
 include(CPack)

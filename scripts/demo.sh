@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
-# Builds the tool and the virtual transmitter, starts the transmitter on a pseudo-terminal and
-# the tool on that line. Stops the transmitter when the tool exits.
+# Builds what the demo needs (the tool, the virtual transmitter and the manual; not the tests),
+# starts the transmitter on a pseudo-terminal and the tool on that line. Stops the transmitter when
+# the tool exits.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "demo.sh: no display (DISPLAY is not set). Run it on a desktop, or under Xvfb:" >&2
-  echo "  Xvfb :99 & DISPLAY=:99 $0" >&2
+  echo "  $(dirname "$0")/deps.sh demo && xvfb-run -a $0" >&2
   exit 1
 fi
 
 if [ -z "${LUMO_DEMO_NO_BUILD:-}" ]; then
-  "$root/scripts/deps.sh" build
-  BUILD_DIR="$build" "$root/scripts/build.sh"
+  "$root/scripts/deps.sh" demo
+  BUILD_DIR="$build" LUMO_TARGETS="lumo-config lumo-sim manual" "$root/scripts/build.sh"
 fi
 
 fifo_dir="$(mktemp -d)"

@@ -32,6 +32,7 @@ Options:
   --verbose        the same log on standard error
   --log-monotonic  stamp the log with seconds of the monotonic clock, to the microsecond
   --help           this text
+  --version        the version
 )";
 
 [[noreturn]] void fail(const std::string& message)
@@ -78,6 +79,9 @@ sim::Options parse(int argc, char** argv)
         };
         if (option == "--help" || option == "-h") {
             fputs(Usage, stdout);
+            std::exit(0);
+        } else if (option == "--version") {
+            fputs("lumo-sim " LUMO_VERSION "\n", stdout);
             std::exit(0);
         } else if (option == "--address") {
             options.address = number(option, argument(), 1, 247);

@@ -1,22 +1,17 @@
 #include "app/StartUp.h"
 
+#include "app/CommandLine.h"
 #include "app/TForm1.h"
 #include "ui/TMessageForm.h"
 #include "ui/TskinSelectDlg.h"
-
-#include <QCommandLineParser>
 
 namespace lumo {
 
 StartUp::StartUp(const QStringList& arguments) : Form1(std::make_unique<TForm1>())
 {
-    QCommandLineParser parser;
-    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Serial port to use."),
-                                  QStringLiteral("name"));
-    parser.addOption(port);
-    parser.parse(arguments);
-    if (parser.isSet(port))
-        Form1->ComPort1.setPort(parser.value(port));
+    const QString port = ParseCommandLine(arguments).port;
+    if (!port.isEmpty())
+        Form1->ComPort1.setPort(port);
 
     Form1->skinSelectDlg = new TskinSelectDlg(Form1->sSkinManager1, Form1.get());
     Form1->ControlsDeleteTimer.setEnabled(true);

@@ -1,5 +1,6 @@
 #include "app/TForm1.h"
 
+#include "app/HelpFile.h"
 #include "commands/Commands.h"
 #include "link/Connection.h"
 #include "link/DeviceSearch.h"
@@ -23,6 +24,7 @@
 #include <QKeyEvent>
 #include <QLayout>
 #include <QPushButton>
+#include <QShortcut>
 #include <QUrl>
 
 namespace lumo {
@@ -38,6 +40,9 @@ TForm1::TForm1(QWidget* parent)
     connectControls();
     connectCore();
     new KeyPreview(this, Qt::Key_F1, [this] { N7Click(); });
+    // F10 opens the menu, as in other desktop programs: the first menu drops down.
+    connect(new QShortcut(QKeySequence(Qt::Key_F10), this), &QShortcut::activated, this,
+            [this] { ui->MainMenu1->setActiveAction(ui->N1->menuAction()); });
     ui->ConnectBtn->setFocus();
 }
 
@@ -173,9 +178,9 @@ void TForm1::N6Click()
 
 void TForm1::N7Click()
 {
-    const QString path = QDir(QCoreApplication::applicationDirPath()).filePath("manual1.pdf");
-    const QFileInfo file(path);
-    if (file.exists() && !file.isDir())
+    const QString path =
+        FindHelpFile(HelpFileCandidates(QCoreApplication::applicationDirPath()));
+    if (!path.isEmpty())
         openDocument_(path);
     else
         ShowMessage(QStringLiteral("Файл справки не найден."));

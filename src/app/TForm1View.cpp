@@ -112,6 +112,10 @@ void TForm1::setIndicator(int image)
     indicator_ = image;
     const bool known = image >= 0 && image < static_cast<int>(sAlphaList.size());
     ui->ConnectBtn->setIcon(known ? sAlphaList[image] : QIcon());
+    // What the ball shows, for a screen reader.
+    ui->ConnectBtn->setAccessibleDescription(image == IndicatorGreen
+                                                 ? QStringLiteral("Связь с прибором есть")
+                                                 : QStringLiteral("Связи с прибором нет"));
 }
 
 // The list changes, the text typed or set stays.

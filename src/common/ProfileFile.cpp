@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -494,12 +495,30 @@ bool SettingsFileWritable(const QString& path)
     return allowed(file.absolutePath(), W_OK | X_OK) || (file.isFile() && allowed(path, W_OK));
 }
 
+bool SystemProgramFolder(const QString& folder)
+{
+    const QString path = QFileInfo(folder).canonicalFilePath();
+    if (path.isEmpty())
+        return false;
+    const bool systemTree = path.startsWith(QLatin1String("/usr/")) ||
+                            path.startsWith(QLatin1String("/opt/")) ||
+                            path == QLatin1String("/usr") || path == QLatin1String("/opt");
+    struct stat info {};
+    return systemTree && ::stat(QFile::encodeName(path).constData(), &info) == 0 &&
+           info.st_uid == 0;
+}
+
+bool SettingsFileBesideExecutable(const QString& path)
+{
+    return !SystemProgramFolder(QFileInfo(path).absolutePath()) && SettingsFileWritable(path);
+}
+
 QString SettingsFilePath()
 {
     const QString executable = QCoreApplication::applicationFilePath();
     return SettingsFilePathFor(
         executable, QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
-        SettingsFileWritable(SettingsFilePathFor(executable)));
+        SettingsFileBesideExecutable(SettingsFilePathFor(executable)));
 }
 
 } // namespace lumo

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The Debian package: builds it with CPack from a built tree, unpacks it into a temporary root,
-# checks its files and its dependencies, and starts the installed program there, headless, both as
+# The Debian package: builds it with CPack from a built tree, checks it with lintian (its overrides
+# included: no error, warning, info, pedantic or experimental tag may be left), unpacks it into a
+# temporary root, checks its files, its dependencies, the AppStream metainfo, the manual pages and
+# --help/--version of each program, and starts the installed program there, headless, both as
 # an installed copy (its folder not writable: the settings file goes to ~/.config) and as a
 # portable copy (the settings file beside the executable). A skin placed in the Skins folder and
 # named in the settings file must still be in use afterwards: had the program not found its
@@ -49,18 +51,50 @@ done
 grep -q xdg-utils <<<"$(field Recommends)" || fail "Recommends: $(field Recommends)"
 pass "Depends: $depends"
 
-# Contents: one folder for the program, its manual and its skins, a launcher on the PATH, a desktop
-# entry and the icon. Everything belongs to root.
+# Reproducible: the package made again from the same tree is the same file (its times come from
+# SOURCE_DATE_EPOCH, the commit's), and the manual laid out twice is the same PDF, dated then.
+"$cpack" -G DEB -B "$work/cpack2" --config "$build/CPackConfig.cmake" >"$work/cpack2.log" 2>&1 ||
+  { cat "$work/cpack2.log"; fail "cpack, second run"; }
+cmp -s "$deb" "$work/cpack2/$(basename "$deb")" || fail "a second cpack run gave other bytes"
+mkmanual="$build/tools/mkmanual/mkmanual"
+source_md="$(dirname "$0")/../../docs/manual/manual.md"
+for n in 1 2; do
+  env SOURCE_DATE_EPOCH=1700000000 QT_QPA_PLATFORM=offscreen "$mkmanual" "$source_md" \
+    "$work/manual$n.pdf" >/dev/null 2>&1 || fail "mkmanual"
+done
+cmp -s "$work/manual1.pdf" "$work/manual2.pdf" || fail "the manual laid out twice differs"
+grep -aq '/CreationDate (D:20231114221320Z)' "$work/manual1.pdf" ||
+  fail "the manual is not dated at SOURCE_DATE_EPOCH: $(grep -ao '/CreationDate ([^)]*)' "$work/manual1.pdf")"
+pass "reproducible: the package and the manual, made twice, are the same bytes ($(sha256sum "$deb" | cut -c1-16)…)"
+
+# Lintian, pedantic, with the package's own overrides: every tag left must have been overridden
+# (with its reason, in packaging/lintian-overrides).
+if command -v lintian >/dev/null; then
+  lintian --pedantic --display-info --display-experimental --show-overrides "$deb" \
+    >"$work/lintian.log" 2>&1 || true
+  grep -v -e '^N: ' -e '^running with root privileges' "$work/lintian.log" | sed 's/^/  /'
+  if grep -E '^[EWIPX]: ' "$work/lintian.log"; then fail "lintian reports tags not overridden"; fi
+  grep -q '^O: ' "$work/lintian.log" || fail "lintian did not run: $(cat "$work/lintian.log")"
+  pass "lintian --pedantic: nothing but the overrides"
+else
+  fail "lintian is not installed (scripts/deps.sh test)"
+fi
+
+# Contents: a folder for the program, a launcher on the PATH, a desktop entry, the icon, the
+# AppStream metainfo, the manual and the changelog with the documentation. Everything belongs to
+# root.
 if dpkg-deb -c "$deb" | awk '{print $2}' | grep -v '^root/root$'; then
   fail "files not owned by root/root"
 fi
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 app="$root/usr/lib/lumo-config"
+doc="$root/usr/share/doc/lumo-config"
 [[ -x "$app/lumo-config" && -f "$app/lumo-config" ]] || fail "no executable in $app"
-[ -d "$app/Skins" ] || fail "no Skins folder in $app"
-head -c 5 "$app/manual1.pdf" | grep -q '%PDF-' || fail "manual1.pdf is not a PDF"
-pages="$(grep -ao '/Count [0-9]*' "$app/manual1.pdf" | head -n1 | cut -d' ' -f2)"
+[ "$(ls -A "$app")" = lumo-config ] || fail "more than the program in $app: $(ls -A "$app")"
+[ ! -e "$root/usr/share/lumo-config" ] || fail "an empty skins folder under /usr/share"
+head -c 5 "$doc/manual1.pdf" | grep -q '%PDF-' || fail "manual1.pdf is not a PDF"
+pages="$(grep -ao '/Count [0-9]*' "$doc/manual1.pdf" | head -n1 | cut -d' ' -f2)"
 [ "${pages:-0}" -ge 5 ] || fail "manual1.pdf has $pages pages"
 [ -L "$root/usr/bin/lumo-config" ] || fail "no launcher /usr/bin/lumo-config"
 [ "$(readlink "$root/usr/bin/lumo-config")" = ../lib/lumo-config/lumo-config ] ||
@@ -74,23 +108,62 @@ for size in 16 32 64 256; do
   icon="$root/usr/share/icons/hicolor/${size}x${size}/apps/lumo-config.png"
   [ "$(identify -format '%m %wx%h' "$icon")" = "PNG ${size}x${size}" ] || fail "icon $icon"
 done
-copyright="$root/usr/share/doc/lumo-config/copyright"
+copyright="$doc/copyright"
 grep -qx 'License: GPL-3.0+' "$copyright" || fail "no GPL-3.0+ in $copyright"
-pass "files: program, manual ($pages pages), Skins, launcher, desktop entry, icons, copyright"
+# The changelog, in Debian's format; its latest entry is the package's version.
+changelog_version="$(zcat "$doc/changelog.gz" | dpkg-parsechangelog -l - -S Version)"
+[ "$changelog_version" = "$version" ] ||
+  fail "the changelog's latest entry is $changelog_version, the package $version"
+pass "files: program, manual ($pages pages), launcher, desktop entry, icons, copyright, changelog $changelog_version"
 
-# The command-line tool and the virtual transmitter: on the PATH, running from the unpacked
-# package, each with its manual page (an EXIT STATUS section for lumo-cli's exit codes).
+# The AppStream metainfo: valid (without the network: the screenshots' addresses are not
+# fetched), naming the desktop entry and the version.
+metainfo=("$root"/usr/share/metainfo/*.metainfo.xml)
+[ -f "${metainfo[0]}" ] || fail "no AppStream metainfo"
+appstreamcli validate --no-net --pedantic "${metainfo[0]}" >"$work/appstream.log" 2>&1 ||
+  { cat "$work/appstream.log"; fail "appstreamcli validate"; }
+sed 's/^/  /' "$work/appstream.log"
+grep -q '<launchable type="desktop-id">lumo-config.desktop</launchable>' "${metainfo[0]}" ||
+  fail "the metainfo does not name the desktop entry"
+grep -q "<release version=\"$version\"" "${metainfo[0]}" || fail "the metainfo lacks release $version"
+[ "$(grep -c '<screenshot' "${metainfo[0]}")" -ge 1 ] || fail "the metainfo has no screenshots"
+pass "AppStream metainfo: $(basename "${metainfo[0]}") validates"
+
+# The three programs: on the PATH, running from the unpacked package, each with its manual page
+# (an EXIT STATUS section for lumo-cli's exit codes), which man reads without a warning.
 for tool in lumo-cli lumo-sim; do
   [[ -x "$root/usr/bin/$tool" && -f "$root/usr/bin/$tool" && ! -L "$root/usr/bin/$tool" ]] ||
     fail "no program /usr/bin/$tool"
+done
+for tool in lumo-config lumo-cli lumo-sim; do
   page="$root/usr/share/man/man1/$tool.1.gz"
   [ -f "$page" ] || fail "no manual page $page"
   zcat "$page" | grep -q "^\.TH ${tool^^} 1 " || fail "$page is not the manual page of $tool"
   if command -v man >/dev/null; then
     warnings="$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)"
     [ -z "$warnings" ] || fail "$page: $warnings"
+    echo "  man --warnings $tool.1: no warnings"
+  else
+    fail "man is not installed (scripts/deps.sh test)"
   fi
+  # --version from the one version number; --help exits 0 with a usage text. No display is
+  # needed for either: the window program answers them before it makes a window.
+  run() { env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 HOME="$work" "$root/usr/bin/$tool" "$@"; }
+  [ "$(run --version)" = "$tool $version" ] || fail "$tool --version: $(run --version 2>&1)"
+  run --help >"$work/help.out" 2>&1 || fail "$tool --help failed: $(cat "$work/help.out")"
+  grep -q "$tool" "$work/help.out" || fail "$tool --help: $(cat "$work/help.out")"
+  echo "  $tool --version: $(run --version)"
 done
+zcat "$root/usr/share/man/man1/lumo-config.1.gz" | grep -q '^\.SH FILES' ||
+  fail "lumo-config.1 has no FILES section"
+# A misspelt option of the window program: one line on standard error, exit code 1, no window.
+status=0
+env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 "$root/usr/bin/lumo-config" --prot ttyUSB0 \
+  >"$work/out" 2>"$work/err" || status=$?
+[ "$status" -eq 1 ] || fail "lumo-config --prot ended with $status"
+[[ "$(wc -l <"$work/err")" -eq 1 && ! -s "$work/out" ]] ||
+  fail "lumo-config --prot: $(cat "$work/out" "$work/err")"
+echo "  lumo-config --prot: $(cat "$work/err")"
 zcat "$root/usr/share/man/man1/lumo-cli.1.gz" | grep -q '^\.SH EXIT STATUS' ||
   fail "lumo-cli.1 has no EXIT STATUS"
 run_help() { env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 "$root/usr/bin/$1" --help; }
@@ -103,7 +176,7 @@ sim_help="$(run_help lumo-sim)" || fail "lumo-sim --help failed"
 grep -q '^Usage: lumo-sim' <<<"$sim_help" || fail "lumo-sim --help: $sim_help"
 echo "  lumo-cli --help: $(head -n 1 <<<"$help")"
 echo "  lumo-sim --help: $(head -n 1 <<<"$sim_help")"
-pass "lumo-cli and lumo-sim run from the package; manual pages present"
+pass "the three programs answer --help and --version from the package; manual pages clean"
 
 # lumo-cli's bash completion, with the two helpers of bash-completion it uses stood in for.
 completion="$root/usr/share/bash-completion/completions/lumo-cli"
@@ -206,7 +279,6 @@ pass "portable copy: settings beside the executable, skin found"
   { cat "$work/install.log"; fail "cmake --install"; }
 [ "$(readlink -f "$work/prefix/bin/lumo-config")" = "$work/prefix/lib/lumo-config/lumo-config" ] ||
   fail "cmake --install: the launcher does not lead to the program"
-[[ -f "$work/prefix/lib/lumo-config/manual1.pdf" && -d "$work/prefix/lib/lumo-config/Skins" ]] ||
-  fail "cmake --install: manual or Skins missing"
+[ -f "$work/prefix/share/doc/lumo-config/manual1.pdf" ] || fail "cmake --install: no manual"
 pass "cmake --install --prefix: same layout"
 echo "package: all checks passed"

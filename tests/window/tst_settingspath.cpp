@@ -22,6 +22,8 @@ private slots:
     void writableBesideTheExecutable_data();
     void writableBesideTheExecutable();
     void firstWriteCreatesTheConfigurationFolder();
+    void systemProgramFolderNeverWritten_data();
+    void systemProgramFolderNeverWritten();
 };
 
 void TestSettingsPath::settingsFileGoesWhereItCanBeWritten_data()
@@ -114,4 +116,41 @@ void TestSettingsPath::firstWriteCreatesTheConfigurationFolder()
 }
 
 QTEST_MAIN(TestSettingsPath)
+
+void TestSettingsPath::systemProgramFolderNeverWritten_data()
+{
+    QTest::addColumn<QString>("folder"); // "temp": a folder of this test's own
+    QTest::addColumn<bool>("system");
+
+    // Root owns /usr/bin on every Debian system; root may also write there, which is the point.
+    QTest::newRow("folder of an installed package") << "/usr/bin" << true;
+    QTest::newRow("a link that leads there") << "link to /usr/bin" << true;
+    QTest::newRow("a folder of the user's own") << "temp" << false;
+}
+
+// An installed copy keeps the settings file out of its folder under /usr even when root runs it,
+// who may write there: a file left there would outlive the package.
+void TestSettingsPath::systemProgramFolderNeverWritten()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, system);
+    QTemporaryDir temp;
+    if (folder == "temp") {
+        folder = temp.path();
+    } else if (folder.startsWith("link to ")) {
+        const QString link = temp.filePath("program");
+        QVERIFY(QFile::link(folder.mid(8), link));
+        folder = link;
+    }
+    const QString ini = folder + "/lumo-config.INI";
+    QCOMPARE(SystemProgramFolder(folder), system);
+    if (system)
+        QVERIFY(!SettingsFileBesideExecutable(ini));
+    else
+        QCOMPARE(SettingsFileBesideExecutable(ini), SettingsFileWritable(ini));
+    const QString path =
+        SettingsFilePathFor(folder + "/lumo-config", "/root/.config",
+                            SettingsFileBesideExecutable(SettingsFilePathFor(folder + "/lumo-config")));
+    QCOMPARE(path, system ? QStringLiteral("/root/.config/lumo-config/lumo-config.INI") : ini);
+}
 #include "tst_settingspath.moc"

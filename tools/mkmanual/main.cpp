@@ -7,10 +7,15 @@
 // followed by a table of contents with page numbers. The first "##" chapter starts on a new page,
 // and so does every later one that would otherwise begin low on a page.
 // Needs QtGui only and runs without a display (QT_QPA_PLATFORM=offscreen).
+//
+// With SOURCE_DATE_EPOCH set, the document's creation date is that time rather than the time of
+// the run; with the hash seed fixed as well, two runs on one source give the same bytes.
 #include <QAbstractTextDocumentLayout>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QHashSeed>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -26,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <utility>
 #include <vector>
 
@@ -41,6 +47,38 @@ int fail(const QString& message)
 {
     std::fprintf(stderr, "mkmanual: %s\n", qPrintable(message));
     return 1;
+}
+
+// Qt's PDF writer stamps the document with the current local time and its offset from UTC. The
+// offset is forced to zero (the process runs in UTC), so the stamp is "D:" and fourteen digits
+// followed by "Z"; the digits are replaced in place with those of SOURCE_DATE_EPOCH. The length
+// stays the same, and with it every offset in the file's cross-reference table.
+bool stampSourceDate(const QString& path, QString& error)
+{
+    bool ok = false;
+    const qint64 epoch = qEnvironmentVariable("SOURCE_DATE_EPOCH").toLongLong(&ok);
+    if (!ok)
+        return true;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) {
+        error = file.errorString();
+        return false;
+    }
+    QByteArray pdf = file.readAll();
+    const QByteArray key = "/CreationDate (D:";
+    const qsizetype at = pdf.indexOf(key);
+    const QByteArray date =
+        QDateTime::fromSecsSinceEpoch(epoch, Qt::UTC).toString(u"yyyyMMddHHmmss").toLatin1();
+    if (at < 0 || date.size() != 14 || pdf.mid(at + key.size() + 14, 2) != "Z)") {
+        error = QStringLiteral("no creation date of the expected form");
+        return false;
+    }
+    pdf.replace(at + key.size(), date.size(), date);
+    if (!file.seek(0) || file.write(pdf) != pdf.size() || !file.flush()) {
+        error = file.errorString();
+        return false;
+    }
+    return true;
 }
 
 // Points to device pixels of the writer.
@@ -343,6 +381,12 @@ void drawFooter(QPainter& painter, const QPdfWriter& writer, const QRectF& area,
 
 int main(int argc, char** argv)
 {
+    // The PDF's date stamp in UTC: see stampSourceDate.
+    qputenv("TZ", "UTC");
+    tzset();
+    // The PDF writer emits its fonts in the order of a hash table: without a fixed seed that order,
+    // and so the file, would change from run to run.
+    QHashSeed::setDeterministicGlobalSeed();
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 3)
@@ -422,5 +466,8 @@ int main(int argc, char** argv)
     }
     if (!painter.end())
         return fail(QStringLiteral("cannot write %1").arg(outputPath));
+    QString error;
+    if (!stampSourceDate(outputPath, error))
+        return fail(QStringLiteral("%1: %2").arg(outputPath, error));
     return 0;
 }

@@ -1,0 +1,140 @@
+// What a user meets before and around the window: the command line (help, version, a misspelt
+// option), where "Помощь" finds the manual, and F10, which opens the menu. The command line of
+// the installed programs is also run from the package (tests/package/test_package.sh).
+#include "app/CommandLine.h"
+#include "app/HelpFile.h"
+#include "app/StartUp.h"
+#include "app/TForm1.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace lumo;
+
+class TestStartUp : public QObject {
+    Q_OBJECT
+private slots:
+    void commandLine_data();
+    void commandLine();
+    void helpFileFoundBesideTheExecutableFirst_data();
+    void helpFileFoundBesideTheExecutableFirst();
+    void f10OpensTheMenu();
+};
+
+using Action = CommandLine::Action;
+Q_DECLARE_METATYPE(CommandLine::Action)
+
+void TestStartUp::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<CommandLine::Action>("action");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("error"); // the start of the one line
+
+    QTest::newRow("nothing") << QStringList{} << Action::Run << "" << "";
+    QTest::newRow("--port") << QStringList{"--port", "ttyUSB0"} << Action::Run << "ttyUSB0" << "";
+    QTest::newRow("--port=") << QStringList{"--port=/dev/pts/3"} << Action::Run << "/dev/pts/3"
+                             << "";
+    QTest::newRow("Qt's own options pass")
+        << QStringList{"-platform", "xcb", "-style=fusion", "-reverse", "--port", "ttyS0"}
+        << Action::Run << "ttyS0" << "";
+    QTest::newRow("--help") << QStringList{"--help"} << Action::Help << "" << "";
+    QTest::newRow("-h, before another option")
+        << QStringList{"-h", "--port", "x"} << Action::Help << "" << "";
+    QTest::newRow("--version") << QStringList{"--version"} << Action::Version << "" << "";
+    QTest::newRow("misspelt option") << QStringList{"--prot", "ttyUSB0"} << Action::Error << ""
+                                     << "неизвестный параметр --prot";
+    QTest::newRow("unknown short option")
+        << QStringList{"-x"} << Action::Error << "" << "неизвестный параметр -x";
+    QTest::newRow("--port without its value")
+        << QStringList{"--port"} << Action::Error << "" << "ошибка в параметрах";
+    QTest::newRow("an argument that is not an option")
+        << QStringList{"ttyUSB0"} << Action::Error << "" << "лишний аргумент «ttyUSB0»";
+}
+
+// The program answers --help and --version and refuses what it does not know, instead of opening
+// the window and ignoring it.
+void TestStartUp::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(CommandLine::Action, action);
+    QFETCH(QString, port);
+    QFETCH(QString, error);
+    const CommandLine parsed = ParseCommandLine(QStringList{"lumo-config"} + arguments);
+    QCOMPARE(parsed.action, action);
+    QCOMPARE(parsed.port, port);
+    QVERIFY2(error.isEmpty() ? parsed.error.isEmpty() : parsed.error.startsWith(error),
+             qPrintable(parsed.error));
+    QVERIFY(!parsed.error.contains(u'\n'));
+    if (action == Action::Run) {
+        // The window gets the port the command line named.
+        StartUp windows(QStringList{"lumo-config"} + arguments);
+        QCOMPARE(windows.Form1->ComPort1.port(), port.isEmpty() ? QStringLiteral("COM3") : port);
+    }
+}
+
+void TestStartUp::helpFileFoundBesideTheExecutableFirst_data()
+{
+    QTest::addColumn<bool>("beside");
+    QTest::addColumn<bool>("inDocumentation");
+    QTest::addColumn<QString>("expected"); // relative to the prefix; empty: not found there
+
+    QTest::newRow("both: beside the executable") << true << true << "lib/lumo-config/manual1.pdf";
+    QTest::newRow("beside only") << true << false << "lib/lumo-config/manual1.pdf";
+    QTest::newRow("documentation only")
+        << false << true << "share/doc/lumo-config/manual1.pdf";
+    QTest::newRow("neither") << false << false << "";
+}
+
+// A portable copy finds the manual beside itself; an installed one in its prefix's documentation
+// folder (<prefix>/share/doc/lumo-config), whatever the prefix.
+void TestStartUp::helpFileFoundBesideTheExecutableFirst()
+{
+    QFETCH(bool, beside);
+    QFETCH(bool, inDocumentation);
+    QFETCH(QString, expected);
+    QTemporaryDir prefix;
+    QDir dir(prefix.path());
+    QVERIFY(dir.mkpath("lib/lumo-config") && dir.mkpath("share/doc/lumo-config"));
+    const auto put = [&](const QString& relative) {
+        QFile f(dir.filePath(relative));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    };
+    if (beside)
+        put("lib/lumo-config/manual1.pdf");
+    if (inDocumentation)
+        put("share/doc/lumo-config/manual1.pdf");
+
+    const QStringList candidates = HelpFileCandidates(dir.filePath("lib/lumo-config"));
+    QCOMPARE(candidates.last(), QStringLiteral("/usr/share/doc/lumo-config/manual1.pdf"));
+    // Only the candidates inside the prefix: the system's folder depends on this machine.
+    const QString found = FindHelpFile(candidates.mid(0, candidates.size() - 1));
+    QCOMPARE(found, expected.isEmpty() ? QString() : dir.filePath(expected));
+}
+
+// F10 drops the first menu down, wherever the focus is in the window.
+void TestStartUp::f10OpensTheMenu()
+{
+    StartUp windows(QStringList{"lumo-config"});
+    TForm1* form = windows.Form1.get();
+    form->ControlsDeleteTimer.setEnabled(false);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowActive(form));
+    auto* menu = form->findChild<QMenu*>("N1");
+    QVERIFY(menu);
+    QVERIFY(!menu->isVisible());
+    QWidget* focus = form->findChild<QWidget*>("DACmaxEdit");
+    focus->setFocus();
+    QTest::keyClick(focus, Qt::Key_F10);
+    QTRY_VERIFY(menu->isVisible());
+    QCOMPARE(QApplication::activePopupWidget(), menu);
+    QTest::keyClick(menu, Qt::Key_Escape);
+    QTRY_VERIFY(!menu->isVisible());
+}
+
+QTEST_MAIN(TestStartUp)
+#include "tst_startup.moc"
