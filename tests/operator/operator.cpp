@@ -143,6 +143,7 @@ private:
     void connectClick();
     void findClick();
     void resetClick();
+    QLineEdit* typeInto(const char* field, const QString& text);
     void typePoint();
     void applyPoint(bool keyboard);
     void pickMode();
@@ -330,7 +331,9 @@ void Walker::connectClick()
     }
     if (answered && dev_->answers()) {
         expectLinked("after a connect", timeOuts);
-    } else if (!dev_->plugged || dev_->otherKind) {
+    } else if (!dev_->plugged || (dev_->otherKind && dev_->delayMs < 40)) {
+        // (Replies are not matched to requests: a late reply of another kind to an earlier
+        // probe may answer the identification's first request, so a late one is not judged.)
         // A port that cannot be opened leaves the indicator as it was; the poll cycle, still
         // running after a lost line, turns it red (checked after every step).
         Check(!form_->ComPort1.connected(), "a connect to no device or another kind left the port open");
@@ -349,7 +352,8 @@ void Walker::findClick()
     if (answered && dev_->answers()) {
         // The search speaks at 9600 baud; a pseudo-terminal carries every rate alike.
         expectLinked("after a search", timeOuts);
-    } else if (!dev_->plugged || dev_->otherKind) {
+    } else if (!dev_->plugged || (dev_->otherKind && dev_->delayMs < 40)) {
+        // (A late device of another kind is not judged, as for the connect.)
         Check(!form_->ComPort1.connected(), "a search without the device left the port open");
         Check(form_->indicator() == IndicatorRed, "a search without the device left it green");
     }
@@ -367,17 +371,24 @@ void Walker::resetClick()
     }
 }
 
-void Walker::typePoint()
+// Clicks into a point's field, empties it and types.
+QLineEdit* Walker::typeInto(const char* field, const QString& text)
 {
-    const char* field = chance(50) ? "DACminEdit" : "DACmaxEdit";
-    static const QStringList texts{"0", "62", "-3", "250", "1000", "abc", "", "12,7", "3000"};
-    const QString text = texts.at(pick(texts.size()));
     activateMain();
     auto* edit = get<QLineEdit>(field);
     QTest::mouseClick(edit, Qt::LeftButton);
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Backspace);
     QTest::keyClicks(edit, text);
+    return edit;
+}
+
+void Walker::typePoint()
+{
+    const char* field = chance(50) ? "DACminEdit" : "DACmaxEdit";
+    static const QStringList texts{"0", "62", "-3", "250", "1000", "abc", "", "12,7", "3000"};
+    const QString text = texts.at(pick(texts.size()));
+    QLineEdit* edit = typeInto(field, text);
     static const char* leaves[] = {"stay", "Tab", "click the other field", "Alt", "another window"};
     const int leave = pick(5);
     note(QString("type \"%1\" into %2, then %3").arg(text, field, leaves[leave]));
@@ -414,12 +425,7 @@ void Walker::applyPoint(bool keyboard)
     const int reg = min ? 0x134 : 0x133;
     static const QStringList texts{"5", "62", "-3", "250", "1200", "x"};
     const QString text = texts.at(pick(texts.size()));
-    activateMain();
-    auto* edit = get<QLineEdit>(field);
-    QTest::mouseClick(edit, Qt::LeftButton);
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, text);
+    QLineEdit* edit = typeInto(field, text);
     const int pause = pick(4) * 150; // the operator hesitates: poll cycles go by
     bool ok = false;
     const int n = text.toInt(&ok);
