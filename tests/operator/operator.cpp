@@ -86,9 +86,14 @@ struct Device {
     QElapsedTimer quietSince; // valid while it does not answer
 
     // In time for a connect's or a search's 50 ms waits.
-    bool answers() const { return polled() && delayMs < 40; }
-    // In time for the poll cycle's 490 ms.
-    bool polled() const { return plugged && !silent && !exceptions && !otherKind && delayMs < 400; }
+    bool answers() const { return polled() && !otherKind && delayMs < 40; }
+    // In time for the poll cycle's 490 ms. A device of another kind that answers late may still
+    // be taken for the transmitter: replies are not matched to requests, and its late replies to
+    // the identification's probes answer the requests that follow. It is not judged.
+    bool polled() const
+    {
+        return plugged && !silent && !exceptions && delayMs < 400 && (!otherKind || delayMs >= 40);
+    }
     void changed()
     {
         if (polled())
