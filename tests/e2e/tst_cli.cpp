@@ -220,15 +220,16 @@ void TestCli::commands_data()
     QTest::newRow("identify, silent")
         << QStringList{"--silent"} << none << none << QByteArray()
         << port + windowTimeout + QStringList{"identify"} << 3 << "^$" << none << 0;
-    // Replies are not matched to requests: one later than the time-out answers the next probe.
+    // Replies are not matched to requests: one later than the time-out answers the next probe (150 ms
+    // against 50, a margin a slow sanitizer build keeps).
     // A late "LUMO4-20" is a device that does not answer in time, never another kind.
     QTest::newRow("identify, the device answers after the time-out")
-        << none << QStringList{"delay 60"} << none << QByteArray()
+        << none << QStringList{"delay 150"} << none << QByteArray()
         << port + windowTimeout + QStringList{"identify", "--json"} << 3
         << R"(^\{"error":\{"code":3,"message":"[^"]*через \d+ мс[^"]*--timeout-ms 50[^"]*"\}\}\n$)"
         << none << 0;
     QTest::newRow("identify, the device answers in a longer time-out")
-        << none << QStringList{"delay 60"} << none << QByteArray()
+        << none << QStringList{"delay 150"} << none << QByteArray()
         << port + QStringList{"--timeout-ms", "300", "identify"} << 0 << "^LUMO4-20\n$" << none
         << 0;
     QTest::newRow("identify, the input mode not answered")
@@ -755,7 +756,7 @@ void TestCli::searchFindsTheLineWithTheDevice()
     r = RunCli({"search", dir.filePath("d-after")});
     QVERIFY2(r.code == 4 && r.err.contains("другого типа"), qPrintable(Show(r)));
     // The device answering later than the time-out: not another kind, but no answer in time.
-    QVERIFY(after.sim.command("kind LUMO4-20") && after.sim.command("delay 60"));
+    QVERIFY(after.sim.command("kind LUMO4-20") && after.sim.command("delay 150"));
     r = RunCli({"--timeout-ms", "50", "search", dir.filePath("d-after")});
     QVERIFY2(r.code == 3 && r.err.contains("--timeout-ms 50"), qPrintable(Show(r)));
 }
