@@ -119,6 +119,7 @@ void Session::connect()
     view.clearMessages();
     const int timeoutsBefore = exchangeTimeouts_;
     const int framesBefore = unexpectedFrames_;
+    const int acceptedBefore = acceptedFrames_;
     kind_ = ConnectBtnClick(ctx);
     throwIfInterrupted();
     const bool timedOut = exchangeTimeouts_ > timeoutsBefore;
@@ -128,8 +129,10 @@ void Session::connect()
     const QString port = portPath();
     if (!view.messages().isEmpty())
         throw OpenFailure(port, ComPort1.openError(), ComPort1.openErrorText());
-    if (kind_.isEmpty() && unexpectedFrames_ > framesBefore) {
-        // Something answered, but never in time.
+    if (kind_.isEmpty() && (unexpectedFrames_ > framesBefore ||
+                            (timedOut && acceptedFrames_ > acceptedBefore))) {
+        // Something answered, but never in time: replies after their time-out, or late replies
+        // taken for the answers of later probes while no kind's probes were all answered.
         const auto late = lateAnswerMs(OpenName(options.port), options.address);
         throwIfInterrupted();
         if (late)
@@ -283,6 +286,8 @@ void Session::frameReceived(const ReceivedFrame& frame)
 {
     if (frame.verdict == ReplyVerdict::Unexpected)
         ++unexpectedFrames_;
+    else if (frame.verdict == ReplyVerdict::Accepted)
+        ++acceptedFrames_;
     // An exception reply to the write (function 06 with its high bit set) while it is awaited.
     if (frame.verdict == ReplyVerdict::Function && !frame.exchange && frame.slot == 0 &&
         write_.sent && st.Slots[0].WriteSent &&

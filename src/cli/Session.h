@@ -146,6 +146,7 @@ private:
     bool writeFrameWritten_ = false; // the last request handed to the port was a write, written
     int exchangeTimeouts_ = 0;
     int unexpectedFrames_ = 0;
+    int acceptedFrames_ = 0;
     QStringList openedPorts_;
 };
 
