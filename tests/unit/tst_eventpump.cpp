@@ -2,8 +2,11 @@
 #include "common/EventPump.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 #include <QtTest>
+
+#include <ctime>
 
 using namespace lumo;
 
@@ -47,6 +50,14 @@ void TestEventPump::endsAsSoonAsItsFlagClears()
     t.start();
     QVERIFY(pump.waitUntil([&] { return done; }));
     QVERIFY2(t.elapsed() < 1000, qPrintable(QString("ended after %1 ms").arg(t.elapsed())));
+
+    // The loop sleeps again afterwards: keeping the wait awake leaves nothing that spins.
+    const std::clock_t cpu = std::clock();
+    QEventLoop loop;
+    QTimer::singleShot(300, &loop, &QEventLoop::quit);
+    loop.exec();
+    const double cpuMs = 1000.0 * double(std::clock() - cpu) / CLOCKS_PER_SEC;
+    QVERIFY2(cpuMs < 150, qPrintable(QString("%1 ms of CPU in 300 ms of sleep").arg(cpuMs)));
 }
 
 void TestEventPump::closingEndsTheWait()
