@@ -176,6 +176,8 @@ private:
     qint64 worstStall_ = 0;
     QStringList messages_;
     int tries_ = 0, missed_ = 0;
+    QElapsedTimer closedAt_;     // when the operator last closed the port
+    bool replyInFlight_ = false; // set for an action that opens the port soon after that
     // Counts the reply waits of connects and searches that timed out.
     // With `slow` set it also keeps the window busy for 70 ms after every reply, inside the reply
     // handler's own handling of events, as a window slow to repaint does.
@@ -305,6 +307,11 @@ void Walker::checkModesShown(const QString& after)
 // A connect, search or reset to a device that answers in time connects, with its modes shown.
 // The tool itself says when a wait timed out. A connect whose every wait was answered in time
 // must show the device's modes; one with a time-out is a miss.
+//
+// Replies are not matched to requests: a late device's reply to a request sent just before the
+// port was closed may arrive after it is opened again and answer the connect's first request,
+// and every reply after it the request after its own. Such a connect, right after a close, is
+// not judged either.
 void Walker::expectLinked(const QString& after, int timeOutsBefore)
 {
     ++tries_;
@@ -312,6 +319,11 @@ void Walker::expectLinked(const QString& after, int timeOutsBefore)
     if (timeOuts > 0) {
         ++missed_;
         steps_ << QString("   (%1: %2 waits timed out)").arg(after).arg(timeOuts);
+        return;
+    }
+    if (replyInFlight_) {
+        ++missed_;
+        steps_ << "   (" + after + ": a late reply may have been in flight)";
         return;
     }
     Check(linked(), after + ": every wait answered in time, yet not connected");
@@ -329,6 +341,7 @@ void Walker::connectClick()
     if (wasOpen) {
         Check(!form_->ComPort1.connected() && form_->indicator() == IndicatorRed,
               "after a disconnect the port is open or the indicator green");
+        closedAt_.start();
         return;
     }
     if (answered && dev_->answers()) {
@@ -664,6 +677,13 @@ void Walker::step()
                 form_->close();
             });
             watchdog.start(MaxActionMs);
+            // A reset closes and opens the port itself; a search probes on the port it finds
+            // open, where a poll request's reply may still be coming.
+            const QLatin1String name(a.name);
+            replyInFlight_ = dev_->delayMs > 0 &&
+                             ((closedAt_.isValid() && closedAt_.elapsed() < 200) ||
+                              name == QLatin1String("reset") ||
+                              (name == QLatin1String("find") && form_->ComPort1.connected()));
             a.act();
             watchdog.stop();
             Check(!stuck, QString("\"%1\" did not return within %2 ms").arg(a.name).arg(MaxActionMs));
@@ -698,12 +718,16 @@ void Walker::finalCheck()
     // try whose waits were all answered must connect.
     if (form_->ComPort1.connected())
         pressButton("ConnectBtn");
+    settle(200); // no late reply still on its way
+    replyInFlight_ = false;
     for (int i = 0; i < 5 && !linked(); ++i) {
         const int timeOuts = waits_.timeOuts;
         pressButton("ConnectBtn");
         expectLinked("at the end, after a connect", timeOuts);
-        if (!linked() && form_->ComPort1.connected())
+        if (!linked() && form_->ComPort1.connected()) {
             pressButton("ConnectBtn");
+            settle(200);
+        }
     }
     Check(linked(), "at the end, Подключиться did not connect in five tries");
     bool found = false;
@@ -729,7 +753,8 @@ bool Walker::run(int steps)
             step();
         }
         finalCheck();
-        fprintf(stderr, "  passed; %d of %d connects had a wait time out and were not judged\n",
+        fprintf(stderr, "  passed; %d of %d connects not judged (a wait timed out, or a late reply "
+                        "may have been in flight)\n",
                 missed_, tries_);
     } catch (const Failure& f) {
         ok = false;
