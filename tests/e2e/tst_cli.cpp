@@ -220,16 +220,17 @@ void TestCli::commands_data()
     QTest::newRow("identify, silent")
         << QStringList{"--silent"} << none << none << QByteArray()
         << port + windowTimeout + QStringList{"identify"} << 3 << "^$" << none << 0;
-    // Replies are not matched to requests: one later than the time-out answers the next probe (150 ms
-    // against 50, a margin a slow sanitizer build keeps).
+    // Replies are not matched to requests: one later than the time-out answers a later probe. 125 ms
+    // against 50: far enough for a slow sanitizer build, and half-way through a later probe's wait,
+    // never at the purge before it.
     // A late "LUMO4-20" is a device that does not answer in time, never another kind.
     QTest::newRow("identify, the device answers after the time-out")
-        << none << QStringList{"delay 150"} << none << QByteArray()
+        << none << QStringList{"delay 125"} << none << QByteArray()
         << port + windowTimeout + QStringList{"identify", "--json"} << 3
         << R"(^\{"error":\{"code":3,"message":"[^"]*через \d+ мс[^"]*--timeout-ms 50[^"]*"\}\}\n$)"
         << none << 0;
     QTest::newRow("identify, the device answers in a longer time-out")
-        << none << QStringList{"delay 150"} << none << QByteArray()
+        << none << QStringList{"delay 125"} << none << QByteArray()
         << port + QStringList{"--timeout-ms", "300", "identify"} << 0 << "^LUMO4-20\n$" << none
         << 0;
     QTest::newRow("identify, the input mode not answered")
