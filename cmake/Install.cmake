@@ -2,12 +2,14 @@
 #
 # Installed, the program keeps a folder of its own (<prefix>/lib/lumo-config), where it looks for
 # the Skins folder an administrator may add; the built-in skins are inside the program, so no
-# empty Skins folder is installed. The manual goes with the package's documentation
-# (<prefix>/share/doc/lumo-config), where the program looks for it when it is not beside the
-# executable. A relative symbolic link puts the program on the PATH, so that it still finds its
-# folder; a desktop entry, the icon in the hicolor theme and the AppStream metainfo put it in the
-# desktop's menu and in software centres.
+# empty Skins folder is installed. The manual is a file the program needs, so it goes to the
+# program's data folder (<prefix>/share/lumo-config), which it finds from its own folder, and not
+# to the documentation folder, which a system may be installed without; a link to it stays there.
+# A relative symbolic link puts the program on the PATH, so that it still finds its folder; a
+# desktop entry, the icon in the hicolor theme and the AppStream metainfo put it in the desktop's
+# menu and in software centres.
 #
+#   dpkg-buildpackage -us -uc -b              the Debian package, from debian/ (the usual way)
 #   cmake --install build                     into CMAKE_INSTALL_PREFIX (/usr/local by default)
 #   cd build && cpack                         build/lumo-config_<version>_<arch>.deb, for /usr
 
@@ -18,17 +20,29 @@ include(GNUInstallDirs)
 set(LUMO_INSTALL_APPDIR "lib/lumo-config" CACHE STRING
     "Folder of the program, the manual and the skins, relative to the prefix")
 
+# The copyright file, the changelog and lintian's overrides of the CPack package; a Debian source
+# package (debian/) installs its own and turns this off.
+option(LUMO_PACKAGE_FILES "Install the copyright, changelog and lintian overrides" ON)
+
 install(TARGETS lumo-config RUNTIME DESTINATION ${LUMO_INSTALL_APPDIR})
 set(LUMO_INSTALL_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/lumo-config)
-install(FILES ${LUMO_MANUAL_PDF} DESTINATION ${LUMO_INSTALL_DOCDIR})
+set(LUMO_INSTALL_DATAFOLDER ${CMAKE_INSTALL_DATADIR}/lumo-config)
+install(FILES ${LUMO_MANUAL_PDF} DESTINATION ${LUMO_INSTALL_DATAFOLDER})
 
-file(RELATIVE_PATH lumo_launcher_target /${CMAKE_INSTALL_BINDIR} /${LUMO_INSTALL_APPDIR}/lumo-config)
-install(CODE "
-  set(bindir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-  file(MAKE_DIRECTORY \"\${bindir}\")
-  message(STATUS \"Installing: \${bindir}/lumo-config -> ${lumo_launcher_target}\")
-  file(CREATE_LINK \"${lumo_launcher_target}\" \"\${bindir}/lumo-config\" SYMBOLIC)
-")
+# Relative symbolic links: from link to target, both relative to the prefix.
+function(lumo_install_link link target)
+  get_filename_component(folder ${link} DIRECTORY)
+  file(RELATIVE_PATH relative /${folder} /${target})
+  install(CODE "
+    set(folder \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${folder}\")
+    file(MAKE_DIRECTORY \"\${folder}\")
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${link} -> ${relative}\")
+    file(CREATE_LINK \"${relative}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${link}\" SYMBOLIC)
+  ")
+endfunction()
+lumo_install_link(${CMAKE_INSTALL_BINDIR}/lumo-config ${LUMO_INSTALL_APPDIR}/lumo-config)
+# The manual where people look for documentation too.
+lumo_install_link(${LUMO_INSTALL_DOCDIR}/manual1.pdf ${LUMO_INSTALL_DATAFOLDER}/manual1.pdf)
 
 install(FILES packaging/lumo-config.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 # The AppStream id is the project's address reversed; until the project has a public address of
@@ -39,7 +53,9 @@ configure_file(packaging/lumo-config.metainfo.xml.in
 install(FILES ${CMAKE_BINARY_DIR}/packaging/${LUMO_APPSTREAM_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 # GPL-3.0-or-later; the machine-readable copyright file where Debian looks for it.
-install(FILES packaging/copyright DESTINATION ${LUMO_INSTALL_DOCDIR})
+if(LUMO_PACKAGE_FILES)
+  install(FILES packaging/copyright DESTINATION ${LUMO_INSTALL_DOCDIR})
+endif()
 # The changelog kept by hand in Debian's format, compressed as Debian keeps it (no name or time
 # stamp in the gzip header, so that the package stays reproducible).
 set(lumo_changelog_gz ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
@@ -50,14 +66,18 @@ add_custom_command(OUTPUT ${lumo_changelog_gz}
   DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
   VERBATIM)
 add_custom_target(changelog ALL DEPENDS ${lumo_changelog_gz})
-install(FILES ${lumo_changelog_gz} DESTINATION ${LUMO_INSTALL_DOCDIR})
+if(LUMO_PACKAGE_FILES)
+  install(FILES ${lumo_changelog_gz} DESTINATION ${LUMO_INSTALL_DOCDIR})
+endif()
 # The manual registered with doc-base, so that documentation browsers list it.
 install(FILES packaging/lumo-config.doc-base DESTINATION ${CMAKE_INSTALL_DATADIR}/doc-base
         RENAME lumo-config.lumo-config-manual)
 # Lintian's overrides, each with the reason for it.
-install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-        RENAME lumo-config)
-foreach(size 16 32 64 256)
+if(LUMO_PACKAGE_FILES)
+  install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          RENAME lumo-config)
+endif()
+foreach(size 16 32 48 64 128 256)
   install(FILES resources/images/lumo${size}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
           RENAME lumo-config.png)
@@ -67,13 +87,23 @@ endforeach()
 # programs (compressed, as Debian keeps them) and lumo-cli's bash completion.
 install(TARGETS lumo-cli lumo-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 set(lumo_man_pages)
+# Their .TH lines carry the version and the date of the source (SOURCE_DATE_EPOCH).
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(lumo_outer_epoch "$ENV{SOURCE_DATE_EPOCH}")
+endif()
+set(ENV{SOURCE_DATE_EPOCH} "${LUMO_SOURCE_DATE_EPOCH}")
+string(TIMESTAMP LUMO_MAN_DATE "%Y-%m-%d" UTC)
+if(DEFINED lumo_outer_epoch)
+  set(ENV{SOURCE_DATE_EPOCH} "${lumo_outer_epoch}")
+else()
+  unset(ENV{SOURCE_DATE_EPOCH})
+endif()
 foreach(page lumo-config lumo-cli lumo-sim)
   set(gz ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
+  configure_file(packaging/man/${page}.1 ${CMAKE_BINARY_DIR}/man/${page}.1 @ONLY)
   add_custom_command(OUTPUT ${gz}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-    COMMAND sh -c "gzip -9nc \"$1\" > \"$2\"" sh
-            ${PROJECT_SOURCE_DIR}/packaging/man/${page}.1 ${gz}
-    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/man/${page}.1
+    COMMAND sh -c "gzip -9nc \"$1\" > \"$2\"" sh ${CMAKE_BINARY_DIR}/man/${page}.1 ${gz}
+    DEPENDS ${CMAKE_BINARY_DIR}/man/${page}.1
     VERBATIM)
   list(APPEND lumo_man_pages ${gz})
 endforeach()
@@ -98,9 +128,9 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Opens the manual with the desktop's PDF viewer.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n") # Qt's own dialogs in Russian
+# Qt's own dialogs in Russian; xdg-open opens the manual with the desktop's PDF viewer.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "evince | pdf-viewer")
 # Stripped as dh_strip does it (see cmake/Strip.cmake).
 set(CPACK_STRIP_FILES ON)
 # File times in the package from SOURCE_DATE_EPOCH, which cpack reads when it runs.

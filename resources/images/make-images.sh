@@ -31,6 +31,8 @@ convert -size 256x256 xc:none \
   -stroke none -fill '#ffd23f' -draw "circle 128,80 128,64" \
   -fill white -font Liberation-Sans-Bold -pointsize 56 -gravity south -annotate +0+14 "4-20" \
   lumo256.png
+convert lumo256.png -resize 128x128 lumo128.png
 convert lumo256.png -resize 64x64 lumo64.png
+convert lumo256.png -resize 48x48 lumo48.png
 convert lumo256.png -resize 32x32 lumo32.png
 convert lumo256.png -resize 16x16 lumo16.png
