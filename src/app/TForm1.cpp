@@ -17,7 +17,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QFocusEvent>
@@ -25,13 +24,14 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QShortcut>
-#include <QUrl>
 
 namespace lumo {
 
 TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()),
-      openDocument_([](const QString& p) { QDesktopServices::openUrl(QUrl::fromLocalFile(p)); })
+      launcher_(new DocumentLauncher(
+          [](const QString& path) { ShowMessage(HelpViewerFailedText(path)); }, this)),
+      openDocument_([this](const QString& path) { launcher_->open(path); })
 {
     PrepareDesign();
     ui->setupUi(this);

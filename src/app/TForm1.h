@@ -25,6 +25,7 @@ class TForm1;
 namespace lumo {
 
 class ChartWindow;
+class DocumentLauncher;
 class TMessageForm;
 class TrafficWindow;
 class TskinSelectDlg;
@@ -58,7 +59,8 @@ public:
     Context& context() { return ctx; }
     AnyComPort& port() { return ComPort1; }
 
-    // Opens a document with the application the system associates with it. Tests replace it.
+    // Opens a document with the application the system associates with it (DocumentLauncher, which
+    // tells the operator when nothing could show it). Tests replace it.
     using DocumentOpener = std::function<void(const QString& path)>;
     void setDocumentOpener(DocumentOpener opener) { openDocument_ = std::move(opener); }
 
@@ -75,6 +77,8 @@ public:
     // Window initialisation and the settings file.
     void FormActivate();
     void ControlsDeleteTimerTimer();
+    // Shows the window once the first window initialisation has run (at once when it has).
+    void showWhenInitialised();
     void LoadSettings();
     void WriteSettingString(const QString& section, const QString& key, const QString& value);
     void sSkinManager1AfterChange();
@@ -124,8 +128,10 @@ private:
     std::array<QIcon, 2> sAlphaList;
     int indicator_ = IndicatorRed;
     std::array<ReadingCharWidth, 2> readingCharWidth_; // ADC_Text, ResultText
+    DocumentLauncher* launcher_ = nullptr;
     DocumentOpener openDocument_;
     QString settingsPath_;
+    bool showWhenInitialised_ = false;
 };
 
 } // namespace lumo
