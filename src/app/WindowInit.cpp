@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <utility>
+
 namespace lumo {
 
 namespace {
@@ -19,7 +21,27 @@ constexpr const char* DefaultSkin = "GrayPlastic (internal)";
 void TForm1::ControlsDeleteTimerTimer()
 {
     ControlsDeleteTimer.setEnabled(false);
-    FormActivate();
+    const bool show = std::exchange(showWhenInitialised_, false);
+    try {
+        FormActivate();
+    } catch (...) {
+        // The error report follows, over the window.
+        if (show)
+            this->show();
+        throw;
+    }
+    if (show)
+        this->show();
+}
+
+// The first frame the operator sees is the initialised window, in its saved skin and with its
+// port list, not the design skin the window is created in.
+void TForm1::showWhenInitialised()
+{
+    if (ControlsDeleteTimer.enabled())
+        showWhenInitialised_ = true;
+    else
+        show();
 }
 
 // The window initialisation. It runs from the first tick of ControlsDeleteTimer and at the end of

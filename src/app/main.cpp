@@ -14,7 +14,7 @@ int main(int argc, char** argv)
     try {
         lumo::StartUp windows(app.arguments());
         QObject::connect(windows.Form1.get(), &lumo::TForm1::closed, &app, &QCoreApplication::quit);
-        windows.Form1->show();
+        windows.Form1->showWhenInitialised();
         app.exec();
     } catch (const std::exception& e) {
         lumo::ReportError(e);
