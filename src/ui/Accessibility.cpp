@@ -1,9 +1,12 @@
 #include "ui/Accessibility.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QComboBox>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 
 namespace lumo {
 
@@ -44,11 +47,11 @@ private:
     }
 };
 
-// A label that shows a value under a name of its own: the name says what it is, the text is the
-// value shown.
+// A text that shows a value under a name of its own (a reading): the name says what it is, the
+// text it shows (its "text" property) is the value and the accessible text.
 class NamedValue : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
-    explicit NamedValue(QLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+    explicit NamedValue(QWidget* w) : QAccessibleWidget(w, QAccessible::StaticText) {}
 
     void* interface_cast(QAccessible::InterfaceType t) override
     {
@@ -91,7 +94,76 @@ public:
     }
 
 private:
-    QString shownText() const { return static_cast<QLabel*>(widget())->text(); }
+    QString shownText() const { return widget()->property("text").toString(); }
+};
+
+// A combo box named by its caption, with the text it shows as its value. (Qt on Linux names a
+// combo box by its current text, so that a port box would be called "/dev/ttyUSB0".) Its
+// children are Qt's own: the drop-down list and, when it is editable, the line edit.
+class NamedComboBox : public QAccessibleWidget {
+public:
+    explicit NamedComboBox(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return box()->isEditable() && box()->lineEdit() ? box()->lineEdit()->text()
+                                                            : box()->currentText();
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.expandable = true;
+        s.expanded = box()->view() && box()->view()->isVisible();
+        s.editable = box()->isEditable();
+        return s;
+    }
+
+    int childCount() const override { return int(children().size()); }
+
+    QAccessibleInterface* child(int index) const override
+    {
+        const QList<QWidget*> widgets = children();
+        if (index < 0 || index >= widgets.size())
+            return nullptr;
+        return QAccessible::queryAccessibleInterface(widgets.at(index));
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (!child)
+            return -1;
+        return int(children().indexOf(qobject_cast<QWidget*>(child->object())));
+    }
+
+    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+
+    void doAction(const QString& name) override
+    {
+        if (name != showMenuAction() && name != pressAction())
+            return;
+        if (box()->view() && box()->view()->isVisible())
+            box()->hidePopup();
+        else
+            box()->showPopup();
+    }
+
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
+
+    QList<QWidget*> children() const
+    {
+        QList<QWidget*> widgets;
+        if (box()->view())
+            widgets << box()->view();
+        if (box()->isEditable() && box()->lineEdit())
+            widgets << box()->lineEdit();
+        return widgets;
+    }
 };
 
 QAccessibleInterface* Factory(const QString& className, QObject* object)
@@ -99,8 +171,11 @@ QAccessibleInterface* Factory(const QString& className, QObject* object)
     auto* widget = qobject_cast<QWidget*>(object);
     if (!widget || !object->isWidgetType())
         return nullptr;
-    if (className == QLatin1String("QLabel") && !widget->accessibleName().isEmpty())
-        return new NamedValue(static_cast<QLabel*>(widget));
+    const bool named = !widget->accessibleName().isEmpty();
+    if (named && (className == QLatin1String("QLabel") || widget->property(ReadingProperty).toBool()))
+        return new NamedValue(widget);
+    if (named && className == QLatin1String("QComboBox"))
+        return new NamedComboBox(static_cast<QComboBox*>(widget));
     if (className == QLatin1String("QFrame")) {
         for (QObject* o : widget->children()) {
             auto* w = qobject_cast<QWidget*>(o);
@@ -114,5 +189,7 @@ QAccessibleInterface* Factory(const QString& className, QObject* object)
 } // namespace
 
 void InstallAccessibility() { QAccessible::installFactory(Factory); }
+
+void MarkAsReading(QWidget* widget) { widget->setProperty(ReadingProperty, true); }
 
 } // namespace lumo
