@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <utility>
@@ -63,7 +64,8 @@ struct SkinManager::Source {
     const BuiltIn* builtIn = nullptr;
 };
 
-SkinManager::SkinManager(QObject* parent) : QObject(parent), dir_(QStringLiteral("Skins"))
+SkinManager::SkinManager(QObject* parent)
+    : QObject(parent), dir_(QStringLiteral("Skins")), localFolders_(defaultLocalSkinFolders())
 {
     initSkinResources();
     if (qobject_cast<QApplication*>(QCoreApplication::instance()))
@@ -78,6 +80,16 @@ QStringList SkinManager::builtInSkinNames()
     return names;
 }
 
+QStringList SkinManager::defaultLocalSkinFolders()
+{
+    QStringList folders;
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (!data.isEmpty())
+        folders << QDir(data).filePath(QStringLiteral("lumo-config/Skins"));
+    folders << QStringLiteral("/etc/lumo-config/Skins");
+    return folders;
+}
+
 QString SkinManager::skinFolder() const
 {
     if (dir_.isEmpty() || QDir::isAbsolutePath(dir_) || !QCoreApplication::instance())
@@ -85,11 +97,24 @@ QString SkinManager::skinFolder() const
     return QDir(QCoreApplication::applicationDirPath()).filePath(dir_);
 }
 
+QStringList SkinManager::searchedFolders() const
+{
+    QStringList folders;
+    for (const QString& folder : localFolders_)
+        if (!folder.isEmpty())
+            folders << folder;
+    if (!dir_.isEmpty())
+        folders << skinFolder();
+    return folders;
+}
+
 void SkinManager::GetSkinNames(QStringList& names) const
 {
     names = builtInSkinNames();
-    const QDir folder(skinFolder());
-    if (!dir_.isEmpty() && folder.exists()) {
+    for (const QString& path : searchedFolders()) {
+        const QDir folder(path);
+        if (!folder.exists())
+            continue;
         const auto entries = folder.entryInfoList(
             QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
         for (const QFileInfo& entry : entries) {
@@ -107,10 +132,13 @@ void SkinManager::GetSkinNames(QStringList& names) const
     });
 }
 
+// Folder by folder, the first that holds the skin wins; within a folder a packed skin before an
+// unpacked one.
 SkinManager::Source SkinManager::find(const QString& name) const
 {
-    if (!dir_.isEmpty() && isPlainSkinName(name)) {
-        const QDir folder(skinFolder());
+    const QStringList folders = isPlainSkinName(name) ? searchedFolders() : QStringList();
+    for (const QString& path : folders) {
+        const QDir folder(path);
         // The exact file name first, then any other packed file that stands for the name.
         const QFileInfo exact(folder.filePath(name + QStringLiteral(".asz")));
         if (exact.isFile() && skinfile::packedSkinName(exact.fileName()) == name)

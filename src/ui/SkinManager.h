@@ -16,7 +16,11 @@ namespace lumo {
 // static texts are left alone and keep the system look.
 //
 // Skins come from inside the program (the seven built-in ones, named "... (internal)") and from
-// the skin folder; see SkinFile.h for the external forms.
+// skin folders; see SkinFile.h for the external forms. Besides the program's own skin folder
+// (SkinDirectory) there are local ones, searched before it: by default the user's
+// (~/.local/share/lumo-config/Skins, XDG_DATA_HOME honoured), then the administrator's
+// (/etc/lumo-config/Skins). Where two folders hold a skin of the same name, the first in that
+// order wins: the user's over the administrator's over the program's own over a built-in one.
 class SkinManager : public QObject {
     Q_OBJECT
 public:
@@ -40,6 +44,12 @@ public:
     // A relative folder is taken relative to the executable's folder.
     void setSkinDirectory(const QString& dir) { dir_ = dir; }
     QString skinDirectory() const { return dir_; }
+
+    // The local skin folders, searched before the skin folder in this order; folders that do not
+    // exist are skipped.
+    static QStringList defaultLocalSkinFolders();
+    void setLocalSkinFolders(const QStringList& folders) { localFolders_ = folders; }
+    QStringList localSkinFolders() const { return localFolders_; }
 
     // Loads and applies the skin, also when it is in use already: a packed skin of that name in
     // the skin folder, else an unpacked one, else the built-in one. A name that matches no skin
@@ -67,10 +77,12 @@ private:
     Source find(const QString& name) const;
     QString listedName(const QString& name) const;
     QString skinFolder() const;
+    QStringList searchedFolders() const;
     void apply(const QString& name, const QString& sheet);
     void report(const QString& text) const;
 
     QString dir_;
+    QStringList localFolders_;
     QString name_ = DesignSkin;
     QString sheet_;
     ErrorReport report_;
