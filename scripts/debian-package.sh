@@ -57,8 +57,8 @@ arch="$(dpkg --print-architecture)"
 changes="$out/${source_name}_${version}_${arch}.changes"
 [ -f "$changes" ] || fail "no $changes"
 echo "== made"
-(cd "$out" && ls -1 ./*.dsc ./*.tar.* ./*.deb ./*.ddeb ./*.buildinfo ./*.changes 2>/dev/null |
-  sed 's,^\./,,' | while read -r f; do printf '  %s  %s\n' "$(sha256sum "$f" | cut -c1-64)" "$f"; done)
+(cd "$out" && shopt -s nullglob &&
+  for f in *.dsc *.tar.* *.deb *.ddeb *.buildinfo *.changes; do sha256sum "$f" | sed 's/^/  /'; done)
 
 echo "== lintian --pedantic on the .changes (the source package and every binary package)"
 lintian --pedantic --display-info --display-experimental --show-overrides "$changes" \

@@ -48,7 +48,10 @@ depends="$(field Depends)"
 for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libqt6charts6; do
   [[ ", $depends" == *", $lib (>= "* ]] || fail "Depends lacks $lib: $depends"
 done
-grep -q xdg-utils <<<"$(field Recommends)" || fail "Recommends: $(field Recommends)"
+for recommended in qt6-translations-l10n xdg-utils; do
+  grep -q "$recommended" <<<"$(field Recommends)" || fail "Recommends: $(field Recommends)"
+done
+grep -q pdf-viewer <<<"$(field Suggests)" || fail "Suggests: $(field Suggests)"
 pass "Depends: $depends"
 
 # Reproducible: the package made again from the same tree is the same file (its times come from
@@ -81,8 +84,9 @@ else
 fi
 
 # Contents: a folder for the program, a launcher on the PATH, a desktop entry, the icon, the
-# AppStream metainfo, the manual and the changelog with the documentation. Everything belongs to
-# root.
+# AppStream metainfo, the manual in the program's data folder (a link to it in the documentation,
+# which a system may be installed without) and the changelog with the documentation. Everything
+# belongs to root.
 if dpkg-deb -c "$deb" | awk '{print $2}' | grep -v '^root/root$'; then
   fail "files not owned by root/root"
 fi
@@ -90,11 +94,17 @@ root="$work/root"
 dpkg-deb -x "$deb" "$root"
 app="$root/usr/lib/lumo-config"
 doc="$root/usr/share/doc/lumo-config"
+data="$root/usr/share/lumo-config"
 [[ -x "$app/lumo-config" && -f "$app/lumo-config" ]] || fail "no executable in $app"
 [ "$(ls -A "$app")" = lumo-config ] || fail "more than the program in $app: $(ls -A "$app")"
-[ ! -e "$root/usr/share/lumo-config" ] || fail "an empty skins folder under /usr/share"
-head -c 5 "$doc/manual1.pdf" | grep -q '%PDF-' || fail "manual1.pdf is not a PDF"
-pages="$(grep -ao '/Count [0-9]*' "$doc/manual1.pdf" | head -n1 | cut -d' ' -f2)"
+[ "$(ls -A "$data")" = manual1.pdf ] || fail "more than the manual in $data: $(ls -A "$data")"
+[[ -f "$data/manual1.pdf" && ! -L "$data/manual1.pdf" ]] || fail "no manual in $data"
+head -c 5 "$data/manual1.pdf" | grep -q '%PDF-' || fail "manual1.pdf is not a PDF"
+[ "$(readlink "$doc/manual1.pdf")" = ../../lumo-config/manual1.pdf ] ||
+  fail "the documentation's manual1.pdf is no link to the program's: $(ls -l "$doc/manual1.pdf")"
+grep -qx 'Files: /usr/share/doc/lumo-config/manual1.pdf' \
+  "$root/usr/share/doc-base/lumo-config.lumo-config-manual" || fail "doc-base entry"
+pages="$(grep -ao '/Count [0-9]*' "$data/manual1.pdf" | head -n1 | cut -d' ' -f2)"
 [ "${pages:-0}" -ge 5 ] || fail "manual1.pdf has $pages pages"
 [ -L "$root/usr/bin/lumo-config" ] || fail "no launcher /usr/bin/lumo-config"
 [ "$(readlink "$root/usr/bin/lumo-config")" = ../lib/lumo-config/lumo-config ] ||
@@ -103,8 +113,9 @@ desktop="$root/usr/share/applications/lumo-config.desktop"
 desktop-file-validate "$desktop" || fail "desktop entry does not validate"
 grep -qx 'Exec=lumo-config' "$desktop" || fail "desktop entry: Exec"
 grep -qx 'Icon=lumo-config' "$desktop" || fail "desktop entry: Icon"
-grep -qx 'Name=Настройка ЛУМО 4-20' "$desktop" || fail "desktop entry: Name"
-for size in 16 32 64 256; do
+grep -qx 'Name=LUMO 4-20 Configuration' "$desktop" || fail "desktop entry: Name"
+grep -qx 'Name\[ru\]=Настройка ЛУМО 4-20' "$desktop" || fail "desktop entry: Name[ru]"
+for size in 16 32 48 64 128 256; do
   icon="$root/usr/share/icons/hicolor/${size}x${size}/apps/lumo-config.png"
   [ "$(identify -format '%m %wx%h' "$icon")" = "PNG ${size}x${size}" ] || fail "icon $icon"
 done
@@ -125,6 +136,11 @@ appstreamcli validate --no-net --pedantic "${metainfo[0]}" >"$work/appstream.log
 sed 's/^/  /' "$work/appstream.log"
 grep -q '<launchable type="desktop-id">lumo-config.desktop</launchable>' "${metainfo[0]}" ||
   fail "the metainfo does not name the desktop entry"
+# The names a software centre shows are the menu's.
+grep -q "<name>$(sed -n 's/^Name=//p' "$desktop")</name>" "${metainfo[0]}" ||
+  fail "the metainfo's name is not the desktop entry's"
+grep -q "<name xml:lang=\"ru\">$(sed -n 's/^Name\[ru\]=//p' "$desktop")</name>" "${metainfo[0]}" ||
+  fail "the metainfo's Russian name is not the desktop entry's"
 grep -q "<release version=\"$version\"" "${metainfo[0]}" || fail "the metainfo lacks release $version"
 [ "$(grep -c '<screenshot' "${metainfo[0]}")" -ge 1 ] || fail "the metainfo has no screenshots"
 pass "AppStream metainfo: $(basename "${metainfo[0]}") validates"
@@ -138,7 +154,8 @@ done
 for tool in lumo-config lumo-cli lumo-sim; do
   page="$root/usr/share/man/man1/$tool.1.gz"
   [ -f "$page" ] || fail "no manual page $page"
-  zcat "$page" | grep -q "^\.TH ${tool^^} 1 " || fail "$page is not the manual page of $tool"
+  zcat "$page" | grep -q "^\.TH ${tool^^} 1 \"[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]\" \"lumo-config $version\" " ||
+    fail "$page: $(zcat "$page" | head -n1)"
   if command -v man >/dev/null; then
     warnings="$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)"
     [ -z "$warnings" ] || fail "$page: $warnings"
@@ -279,6 +296,6 @@ pass "portable copy: settings beside the executable, skin found"
   { cat "$work/install.log"; fail "cmake --install"; }
 [ "$(readlink -f "$work/prefix/bin/lumo-config")" = "$work/prefix/lib/lumo-config/lumo-config" ] ||
   fail "cmake --install: the launcher does not lead to the program"
-[ -f "$work/prefix/share/doc/lumo-config/manual1.pdf" ] || fail "cmake --install: no manual"
+[ -f "$work/prefix/share/lumo-config/manual1.pdf" ] || fail "cmake --install: no manual"
 pass "cmake --install --prefix: same layout"
 echo "package: all checks passed"

@@ -1,10 +1,12 @@
 // The application shell: the main window's design and wiring, start-up, "Выход", help, the
 // message box and the error report, the skin dialog and the search's message window.
 #include "app/Application.h"
+#include "app/HelpFile.h"
 #include "app/StartUp.h"
 #include "app/TForm1.h"
 #include "poll/ReplyHandler.h"
 #include "support/Fixture.h"
+#include "ui/Accessibility.h"
 #include "ui/ChartWindow.h"
 #include "ui/Messages.h"
 #include "ui/SpinEdit.h"
@@ -13,6 +15,7 @@
 #include "ui/TskinSelectDlg.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -24,11 +27,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -137,6 +142,8 @@ class tst_MainWindow : public QObject {
 private slots:
     void initTestCase()
     {
+        // As the program does, before any window exists.
+        InstallAccessibility();
         setMessageBoxHook([this](QMessageBox& box) {
             boxes << Box{box.windowTitle(), box.text(), box.icon(), box.standardButtons(),
                          box.windowModality()};
@@ -476,6 +483,127 @@ private slots:
         } else {
             QCOMPARE(opened, QStringList());
             QCOMPARE(messages(), QStringList{"Файл справки не найден."});
+        }
+    }
+
+    // The desktop's way of opening the manual stood in for by an xdg-open of the test's own:
+    // when nothing can show the manual, the operator is told so in the window, with its path;
+    // when it opens, or its viewer is still open, nothing is said, and a viewer still open when
+    // the window goes away keeps running.
+    void helpWithoutViewer_data()
+    {
+        QTest::addColumn<QString>("xdgOpen"); // the script's body; empty: no xdg-open at all
+        QTest::addColumn<bool>("told");
+        QTest::newRow("no application for PDF") << "exit 3" << true;
+        QTest::newRow("the application failed") << "exit 4" << true;
+        QTest::newRow("no xdg-open") << "" << true;
+        QTest::newRow("opened") << "exit 0" << false;
+        QTest::newRow("viewer still open") << "sleep 60 & echo $! >\"$0.viewer\"; wait" << false;
+    }
+
+    void helpWithoutViewer()
+    {
+        QFETCH(QString, xdgOpen);
+        QFETCH(bool, told);
+        QTemporaryDir bin;
+        const QString ran = bin.filePath("xdg-open.ran");
+        if (!xdgOpen.isEmpty()) {
+            QFile script(bin.filePath("xdg-open"));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write(QStringLiteral("#!/bin/sh\nPATH=/usr/bin:/bin\necho \"$1\" >\"$0.ran\"\n%1\n")
+                             .arg(xdgOpen)
+                             .toUtf8());
+            script.close();
+            QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
+        }
+        QFile manual(manualPath());
+        QVERIFY(manual.open(QIODevice::WriteOnly));
+        manual.close();
+        // The window with the desktop's opener, not the recording one of init().
+        app = std::make_unique<StartUp>(QStringList{"lumo-config"});
+        form = app->Form1.get();
+        form->ControlsDeleteTimer.setEnabled(false);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.path().toUtf8());
+        QTest::keyRelease(w("DACminEdit"), Qt::Key_F1);
+        qputenv("PATH", path);
+
+        const QStringList tellsWithPath{HelpViewerFailedText(manualPath())};
+        QVERIFY(tellsWithPath.first().contains(manualPath()));
+        if (told) {
+            QTRY_COMPARE(messages(), tellsWithPath);
+        } else {
+            QTRY_VERIFY(QFile::exists(ran));
+            QTest::qWait(300);
+            QCOMPARE(messages(), QStringList());
+        }
+        if (!xdgOpen.isEmpty()) {
+            QFile f(ran);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll().trimmed(), manualPath().toUtf8());
+        }
+        const QString viewerPid = bin.filePath("xdg-open.viewer");
+        if (xdgOpen.contains("wait")) {
+            QTRY_VERIFY(QFile::exists(viewerPid));
+            app.reset();
+            QFile f(viewerPid);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const pid_t viewer = f.readAll().trimmed().toInt();
+            QVERIFY(viewer > 0);
+            QVERIFY2(::kill(viewer, 0) == 0, "the viewer ended with the window");
+            ::kill(viewer, SIGTERM);
+        }
+    }
+
+    // Assistive technology reads each combo box under its caption with the text it shows as its
+    // value, and each reading under its name with the figure it shows as value and as text.
+    void accessibleNamesAndValues_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("port") << "ComboBox1" << int(QAccessible::ComboBox) << "Порт"
+                              << "/dev/pts/6";
+        QTest::newRow("input mode") << "InputModeCB" << int(QAccessible::ComboBox)
+                                    << "Режим входа" << "0-20";
+        QTest::newRow("input reading") << "ADC_Text" << int(QAccessible::StaticText)
+                                       << "На входе" << "12,3";
+        QTest::newRow("output current") << "ResultText" << int(QAccessible::StaticText)
+                                        << "На выходе, мА" << "4,0000";
+    }
+
+    void accessibleNamesAndValues()
+    {
+        QFETCH(QString, control);
+        QFETCH(int, role);
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        form->setPortNames({"/dev/ttyS0", "/dev/pts/6"});
+        form->setText(Control::ComboBox1, "/dev/pts/6");
+        form->setInputModes({"4-20", "0-20"});
+        form->setInputModeIndex(1);
+        form->setText(Control::ADC_Text, "12,3");
+        form->setText(Control::ResultText, "4,0000");
+
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w(qPrintable(control)));
+        QVERIFY(a);
+        QCOMPARE(int(a->role()), role);
+        QCOMPARE(a->text(QAccessible::Name), name);
+        QCOMPARE(a->text(QAccessible::Value), value);
+        if (role == QAccessible::ComboBox) {
+            // Its children are the drop-down list and the line edit, which holds the value.
+            QCOMPARE(a->childCount(), 2);
+            QAccessibleInterface* edit = a->child(1);
+            QVERIFY(edit && edit->textInterface());
+            QAccessibleTextInterface* text = edit->textInterface();
+            QCOMPARE(text->text(0, text->characterCount()), value);
+            QCOMPARE(a->indexOfChild(edit), 1);
+            QVERIFY(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+        } else {
+            QAccessibleTextInterface* text = a->textInterface();
+            QVERIFY(text);
+            QCOMPARE(text->text(0, text->characterCount()), value);
         }
     }
 

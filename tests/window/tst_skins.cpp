@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using lumo::SkinManager;
@@ -84,6 +85,8 @@ private slots:
         QVERIFY(dir_->isValid());
         skins_ = std::make_unique<SkinManager>();
         skins_->setSkinDirectory(skinFolder());
+        // This machine's own local skin folders stay out of the tests.
+        skins_->setLocalSkinFolders({});
         errors_.clear();
         skins_->setErrorReport([this](const QString& text) { errors_ << text; });
     }
@@ -230,6 +233,76 @@ private slots:
         QCOMPARE(qApp->styleSheet(), skins_->styleSheet());
         QCOMPARE(changed.count(), 1);
         QCOMPARE(errors_, QStringList());
+    }
+
+    // The user's folder, then the administrator's, then the program's own: the first that holds a
+    // skin of the name gives it, in whichever form; the listing names each skin once.
+    void skinFoldersInOrder_data()
+    {
+        QTest::addColumn<Files>("files"); // relative to the program's skin folder
+        QTest::addColumn<QString>("marker");
+        const QByteArray user = "QPushButton { color: #a1a1a1; }";
+        const QByteArray admin = "QPushButton { color: #b2b2b2; }";
+        const QByteArray own = "QPushButton { color: #c3c3c3; }";
+        const char* u = "../user/Probe/Options.dat";
+        const char* a = "../etc/Probe/Options.dat";
+        const char* o = "Probe/Options.dat";
+        QTest::newRow("user's only") << Files{{u, user}} << "#a1a1a1";
+        QTest::newRow("administrator's only") << Files{{a, admin}} << "#b2b2b2";
+        QTest::newRow("program's only") << Files{{o, own}} << "#c3c3c3";
+        QTest::newRow("user's over administrator's")
+            << Files{{a, admin}, {u, user}} << "#a1a1a1";
+        QTest::newRow("administrator's over program's") << Files{{o, own}, {a, admin}} << "#b2b2b2";
+        QTest::newRow("all three") << Files{{o, own}, {a, admin}, {u, user}} << "#a1a1a1";
+        QTest::newRow("unpacked user's over packed program's")
+            << Files{{"Probe.asz", packed(own)}, {u, user}} << "#a1a1a1";
+        QTest::newRow("packed administrator's over built-in")
+            << Files{{"../etc/Wood (internal).asz", packed(admin)}} << "#b2b2b2";
+    }
+
+    void skinFoldersInOrder()
+    {
+        QFETCH(Files, files);
+        QFETCH(QString, marker);
+        skins_->setLocalSkinFolders({path("../user"), path("../etc")});
+        putAll(files);
+        const QString name = files.last().first.contains("Wood") ? "Wood (internal)" : "Probe";
+
+        skins_->setSkinName(name);
+
+        QCOMPARE(skins_->skinName(), name);
+        QVERIFY2(qApp->styleSheet().contains(marker), qPrintable(qApp->styleSheet().left(200)));
+        QCOMPARE(errors_, QStringList());
+        QCOMPARE(listing().count(name), 1);
+    }
+
+    void skinsListedFromEveryFolder()
+    {
+        skins_->setLocalSkinFolders({path("../user"), path("../missing"), path("../etc")});
+        putAll({{"../user/mine.asz", packed("QPushButton { color: red; }")},
+                {"../etc/Site/Options.dat", "QPushButton { color: red; }"},
+                {"../etc/mine.asz", packed("QPushButton { color: red; }")},
+                {"Own/Options.dat", "QPushButton { color: red; }"}});
+        QStringList expected = SkinManager::builtInSkinNames() + QStringList{"mine", "Own", "Site"};
+        std::sort(expected.begin(), expected.end(), [](const QString& a, const QString& b) {
+            return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+        });
+        QCOMPARE(listing(), expected);
+    }
+
+    // By default: the user's data folder (XDG_DATA_HOME), then /etc/lumo-config/Skins.
+    void localSkinFoldersByDefault()
+    {
+        const bool wasSet = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+        const QByteArray saved = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", dir_->filePath("data").toUtf8());
+        const QStringList folders = SkinManager::defaultLocalSkinFolders();
+        if (wasSet)
+            qputenv("XDG_DATA_HOME", saved);
+        else
+            qunsetenv("XDG_DATA_HOME");
+        QCOMPARE(folders, QStringList({dir_->filePath("data/lumo-config/Skins"),
+                                       "/etc/lumo-config/Skins"}));
     }
 
     void applyingSkinInUseAgainNotifiesAgain()

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -79,41 +80,41 @@ void TestStartUp::commandLine()
 
 void TestStartUp::helpFileFoundBesideTheExecutableFirst_data()
 {
-    QTest::addColumn<bool>("beside");
-    QTest::addColumn<bool>("inDocumentation");
-    QTest::addColumn<QString>("expected"); // relative to the prefix; empty: not found there
+    QTest::addColumn<QStringList>("present"); // relative to the prefix
+    QTest::addColumn<QString>("expected");    // relative to the prefix; empty: not found
 
-    QTest::newRow("both: beside the executable") << true << true << "lib/lumo-config/manual1.pdf";
-    QTest::newRow("beside only") << true << false << "lib/lumo-config/manual1.pdf";
-    QTest::newRow("documentation only")
-        << false << true << "share/doc/lumo-config/manual1.pdf";
-    QTest::newRow("neither") << false << false << "";
+    const QString beside = "lib/lumo-config/manual1.pdf";
+    const QString data = "share/lumo-config/manual1.pdf";
+    const QString doc = "share/doc/lumo-config/manual1.pdf";
+    QTest::newRow("beside and in the data folder") << QStringList{beside, data} << beside;
+    QTest::newRow("beside only") << QStringList{beside} << beside;
+    QTest::newRow("data folder only") << QStringList{data} << data;
+    // A system installed without documentation must not lose the manual: it is never looked
+    // for there.
+    QTest::newRow("documentation folder only") << QStringList{doc} << "";
+    QTest::newRow("nowhere") << QStringList{} << "";
 }
 
-// A portable copy finds the manual beside itself; an installed one in its prefix's documentation
-// folder (<prefix>/share/doc/lumo-config), whatever the prefix.
+// A portable copy finds the manual beside itself; an installed one in its prefix's data folder
+// (<prefix>/share/lumo-config), whatever the prefix. Every place looked at lies in the program's
+// own tree: a copy of the program, a test among them, never sees the manual of a copy installed
+// elsewhere on the machine.
 void TestStartUp::helpFileFoundBesideTheExecutableFirst()
 {
-    QFETCH(bool, beside);
-    QFETCH(bool, inDocumentation);
+    QFETCH(QStringList, present);
     QFETCH(QString, expected);
     QTemporaryDir prefix;
     QDir dir(prefix.path());
-    QVERIFY(dir.mkpath("lib/lumo-config") && dir.mkpath("share/doc/lumo-config"));
-    const auto put = [&](const QString& relative) {
+    for (const QString& relative : present) {
+        QVERIFY(dir.mkpath(QFileInfo(relative).path()));
         QFile f(dir.filePath(relative));
         QVERIFY(f.open(QIODevice::WriteOnly));
-    };
-    if (beside)
-        put("lib/lumo-config/manual1.pdf");
-    if (inDocumentation)
-        put("share/doc/lumo-config/manual1.pdf");
+    }
 
     const QStringList candidates = HelpFileCandidates(dir.filePath("lib/lumo-config"));
-    QCOMPARE(candidates.last(), QStringLiteral("/usr/share/doc/lumo-config/manual1.pdf"));
-    // Only the candidates inside the prefix: the system's folder depends on this machine.
-    const QString found = FindHelpFile(candidates.mid(0, candidates.size() - 1));
-    QCOMPARE(found, expected.isEmpty() ? QString() : dir.filePath(expected));
+    for (const QString& candidate : candidates)
+        QVERIFY2(candidate.startsWith(prefix.path() + u'/'), qPrintable(candidate));
+    QCOMPARE(FindHelpFile(candidates), expected.isEmpty() ? QString() : dir.filePath(expected));
 }
 
 // F10 drops the first menu down, wherever the focus is in the window.

@@ -61,6 +61,8 @@ private slots:
     void guardsAndActivation();
     void settingsFileThatCannotBeWritten();
     void noSerialPortList();
+    void firstFrameIsTheInitialisedWindow_data();
+    void firstFrameIsTheInitialisedWindow();
     void readingsKeepTheirLeadingDigits();
     void readingJudgedInTheFontItIsDrawnIn();
     void negativeReadingShowsItsSign_data();
@@ -199,6 +201,58 @@ void TestWindowInit::noSerialPortList()
     QCOMPARE(w.form.st.SlotCount, 5u); // steps before the port list took effect ...
     QCOMPARE(w.ports()->count(), 0);   // ... the later ones did not
     QVERIFY(w.form.st.DACminEditing);
+}
+
+void TestWindowInit::firstFrameIsTheInitialisedWindow_data()
+{
+    QTest::addColumn<bool>("portList");
+    QTest::newRow("port list") << true;
+    QTest::newRow("no serial port list") << false;
+}
+
+// Shown from start-up, the window first appears when the first window initialisation has run: in
+// the saved skin, with the port list filled, never in the design skin with an empty port box.
+// An initialisation that fails with its error report still shows the window.
+void TestWindowInit::firstFrameIsTheInitialisedWindow()
+{
+    QFETCH(bool, portList);
+    Window w;
+    w.write("[Settings]\r\nSkin=Wood (internal)\r\n");
+    if (!portList)
+        w.form.ComPort1.setPortListSource(
+            []() -> QStringList { throw ComPortError("no serial port list"); });
+    struct AtShow : QObject {
+        Window& w;
+        QStringList seen; // skin and port count at each showing
+        explicit AtShow(Window& w) : w(w) {}
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Show)
+                seen << w.form.sSkinManager1.skinName() + " / " +
+                            QString::number(w.ports()->count());
+            return false;
+        }
+    } atShow(w);
+    w.form.installEventFilter(&atShow);
+
+    w.form.ControlsDeleteTimer.setEnabled(true); // start-up's step 4
+    w.form.showWhenInitialised();
+    QVERIFY(!w.form.isVisible());
+    QCOMPARE(atShow.seen, QStringList());
+
+    // The first tick of ControlsDeleteTimer.
+    if (portList)
+        w.form.ControlsDeleteTimerTimer();
+    else
+        QVERIFY_THROWS_EXCEPTION(ComPortError, w.form.ControlsDeleteTimerTimer());
+    QVERIFY(w.form.isVisible());
+    QCOMPARE(atShow.seen,
+             QStringList{QString("Wood (internal) / %1").arg(portList ? 2 : 0)});
+
+    // Once initialised, the window shows at once.
+    w.form.hide();
+    w.form.showWhenInitialised();
+    QVERIFY(w.form.isVisible());
 }
 
 void TestWindowInit::readingsKeepTheirLeadingDigits()
