@@ -56,6 +56,11 @@ grep -E '^dpkg-(buildpackage|source|genchanges|deb)|^ dpkg-|warning' "$out/build
 arch="$(dpkg --print-architecture)"
 changes="$out/${source_name}_${version}_${arch}.changes"
 [ -f "$changes" ] || fail "no $changes"
+for made in "${source_name}_${version}.dsc" "${source_name}_${version}_${arch}.deb"; do
+  [ -f "$out/$made" ] || fail "no $made"
+done
+compgen -G "$out/${source_name}-dbgsym_${version}_${arch}.*deb" >/dev/null ||
+  fail "no ${source_name}-dbgsym package"
 echo "== made"
 (cd "$out" && shopt -s nullglob &&
   for f in *.dsc *.tar.* *.deb *.ddeb *.buildinfo *.changes; do sha256sum "$f" | sed 's/^/  /'; done)

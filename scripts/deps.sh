@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, when they are missing.
-# Usage: scripts/deps.sh [build|test|demo|fuzz]...
+# Usage: scripts/deps.sh [build|test|demo|fuzz|debian]...
 set -euo pipefail
 
-build_pkgs=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev qt6-charts-dev qt6-translations-l10n libqt6opengl6-dev libgl-dev fonts-liberation fonts-dejavu-core)
+build_pkgs=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev qt6-charts-dev qt6-translations-l10n libqt6opengl6-dev libgl-dev zlib1g-dev fonts-liberation fonts-dejavu-core)
 # test: the suite's peers and tools (pymodbus, ser2net), the package checks (lintian, appstreamcli,
 # man) and the accessibility check over the real AT-SPI bus.
 test_pkgs=(python3 python3-pymodbus python3-serial-asyncio python3-serial ser2net xvfb xauth x11-utils imagemagick dpkg-dev desktop-file-utils man-db lintian appstream at-spi2-core python3-pyatspi dbus-daemon)
@@ -11,6 +11,9 @@ test_pkgs=(python3 python3-pymodbus python3-serial-asyncio python3-serial ser2ne
 # and ImageMagick's import for a screenshot of it, xdg-open for the manual.
 demo_pkgs=(xvfb xauth x11-utils imagemagick xdg-utils)
 fuzz_pkgs=(clang libclang-rt-14-dev)
+# debian: what dpkg-buildpackage needs for the source package (debian/control's Build-Depends
+# beyond the build set), and lintian to check what it makes.
+debian_pkgs=(build-essential debhelper dpkg-dev lintian git)
 
 want=("${build_pkgs[@]}")
 for what in "$@"; do
@@ -19,6 +22,7 @@ for what in "$@"; do
     test) want+=("${test_pkgs[@]}") ;;
     demo) want+=("${demo_pkgs[@]}") ;;
     fuzz) want+=("${fuzz_pkgs[@]}") ;;
+    debian) want+=("${debian_pkgs[@]}") ;;
     *) echo "deps.sh: unknown set '$what'" >&2; exit 2 ;;
   esac
 done

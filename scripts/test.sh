@@ -2,11 +2,16 @@
 # Installs what is missing, builds, and runs every test headless. Extra arguments go to ctest.
 #
 # With CI set (as CI runs it) or LUMO_FULL_TESTS=1, the suite then also runs built with
-# AddressSanitizer and UndefinedBehaviorSanitizer (scripts/sanitize.sh), and each fuzzer runs for
-# 15 seconds (scripts/fuzz.sh); the last line then sums up all three as "N passed, M failed".
+# AddressSanitizer and UndefinedBehaviorSanitizer (scripts/sanitize.sh), each fuzzer runs for
+# 15 seconds (scripts/fuzz.sh), and the Debian source package and its binary packages are built
+# and checked with lintian (scripts/debian-package.sh); the last line then sums up all four as
+# "N passed, M failed".
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh" build test
+if [ -n "${CI:-}" ] || [ "${LUMO_FULL_TESTS:-0}" = 1 ]; then
+  "$root/scripts/deps.sh" debian
+fi
 export BUILD_DIR="${BUILD_DIR:-$root/build}"
 "$root/scripts/build.sh"
 cd "$BUILD_DIR"
@@ -58,6 +63,11 @@ rc=0
 "$root/scripts/fuzz.sh" 15 2>&1 | tee "$logs/fuzz.log" || rc=$?
 count "$logs/fuzz.log" "$rc"
 
-echo "Test suite, sanitizer run and fuzzers together:"
+echo "== The Debian source package, its binary packages and lintian"
+rc=0
+"$root/scripts/debian-package.sh" "$BUILD_DIR/debian" 2>&1 | tee "$logs/debian.log" || rc=$?
+count "$logs/debian.log" "$rc"
+
+echo "Test suite, sanitizer run, fuzzers and Debian package together:"
 echo "$passed passed, $failed failed"
 exit "$status"

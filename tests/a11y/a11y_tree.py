@@ -1,13 +1,18 @@
 """Reads the main window's accessibility tree over AT-SPI and checks it.
 
-Every control the window shows has a Russian name that says what it is (for a combo box: the label
-it is labelled by, as Qt names them on Linux), a role, and where it shows one, its value: the
-selected input mode, the readings, the points. Controls the window keeps hidden are not in the
+Every control the window shows has a Russian name that says what it is (a combo box its caption,
+not the text it shows, which is its value), a role, and where it shows one, its value: the port,
+the selected input mode, the readings, the points. Controls the window keeps hidden are not in the
 tree. The transmitter is connected first, through the button's own accessible action, so that the
 values are the device's.
 
-    a11y_tree.py <lumo-config> <lumo-sim>
+Then "Помощь" with no PDF viewer (an xdg-open that finds none, first on the program's PATH): the
+window must tell the operator, with the manual's path. With LUMO_A11Y_SCREENSHOT set, the screen
+is saved there while it does.
+
+    a11y_tree.py <lumo-config> <lumo-sim> <folder with the stand-in xdg-open> <the manual's path>
 """
+import os
 import re
 import subprocess
 import sys
@@ -46,14 +51,6 @@ def states(acc):
     return acc.getState()
 
 
-def labelled_by(acc):
-    for relation in acc.getRelationSet():
-        if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
-            for i in range(relation.getNTargets()):
-                return relation.getTarget(i).name.rstrip(":").strip()
-    return ""
-
-
 def text_of(acc):
     try:
         text = acc.queryText()
@@ -68,13 +65,11 @@ def describe(acc):
     name = acc.name or ""
     value = ""
     if role == "combo box":
-        # Qt on Linux names a combo box by its current text; its label is the relation.
-        value = name
+        # Named by its caption; the value is the text it shows, in its line edit.
         for i in range(acc.childCount):
             child = acc.getChildAtIndex(i)
             if child is not None and child.getRoleName() == "text":
                 value = text_of(child) or ""
-        name = labelled_by(acc) or ("" if value == name else name)
     elif role == "spin button":
         value = text_of(acc) or ""
     elif role == "text":
@@ -123,8 +118,45 @@ def find(acc, role, name):
     return None
 
 
+def find_label(acc, part):
+    if acc is None:
+        return None
+    if acc.getRoleName() == "label" and part in (acc.name or ""):
+        return acc
+    for i in range(acc.childCount):
+        found = find_label(acc.getChildAtIndex(i), part)
+        if found is not None:
+            return found
+    return None
+
+
+def help_without_viewer(app, window, manual):
+    item = find(window, "menu item", "Помощь")
+    if item is None:
+        fail("no menu item Помощь")
+        return
+    item.queryAction().doAction(0)
+    label = wait_for(lambda: find_label(app, "Не удалось открыть файл справки"), 10)
+    if label is None:
+        fail("Помощь with no PDF viewer told the operator nothing")
+        return
+    print("Помощь with no PDF viewer: %s" % label.name.replace("\n", " / "))
+    if manual not in label.name:
+        fail("the message does not name the manual %s: %r" % (manual, label.name))
+    shot = os.environ.get("LUMO_A11Y_SCREENSHOT")
+    if shot:
+        time.sleep(0.5)
+        subprocess.run(["import", "-window", "root", shot], check=False)
+    box = label.parent
+    while box is not None and box.getRoleName() not in ("dialog", "alert", "frame"):
+        box = box.parent
+    ok = find(box, "push button", "OK") if box is not None else None
+    if ok is not None:
+        ok.queryAction().doAction(0)
+
+
 def main():
-    program, sim_binary = sys.argv[1], sys.argv[2]
+    program, sim_binary, fake_bin, manual = sys.argv[1:5]
     # Read every property from the program itself, not from a cache that its change events
     # keep up to date: the test is about what the program gives.
     pyatspi.setCacheLevel(0)
@@ -133,7 +165,8 @@ def main():
     # The registry of the accessibility bus up first, so that the program finds it when it
     # registers itself at start-up.
     list(pyatspi.Registry.getDesktop(0))
-    app_process = subprocess.Popen([program, "--port", line])
+    env = dict(os.environ, PATH=fake_bin + ":" + os.environ.get("PATH", "/usr/bin:/bin"))
+    app_process = subprocess.Popen([program, "--port", line], env=env)
     try:
         def application():
             for app in pyatspi.Registry.getDesktop(0):
@@ -203,6 +236,11 @@ def main():
         for hidden in ("ADCcb", "DACcb"):
             if any(name == hidden for _, name, _, _, _ in rows):
                 fail("hidden check box %s exposed" % hidden)
+        for _, name, role, value, _ in rows:
+            if role == "combo box" and name == value:
+                fail("combo box named by its value %r" % value)
+
+        help_without_viewer(app, window, manual)
     finally:
         app_process.terminate()
         app_process.wait(10)
