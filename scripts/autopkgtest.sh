@@ -2,7 +2,9 @@
 # Runs the package's autopkgtest (debian/tests) with autopkgtest's null runner, on a throwaway
 # copy of this system: a private mount namespace holds an overlay of / whose changes go to a
 # tmpfs, so that installing the package there leaves the machine itself (and whatever else runs on
-# it, other builds' tests among them) as it was. Needs root (unshare, mount, chroot).
+# it, other builds' tests among them) as it was. Needs root (unshare, mount, chroot). Since the
+# whole testbed is thrown away afterwards, tests that break it ("breaks-testbed": one removes the
+# package's documentation) run too.
 #
 #   scripts/autopkgtest.sh CHANGES-FILE          (as scripts/debian-package.sh makes it)
 #
@@ -35,7 +37,8 @@ for dir in "$(dirname "$changes")" "$out"; do
   mkdir -p "$root$dir"
   mount --bind "$dir" "$root$dir"
 done
-chroot "$root" autopkgtest --output-dir "$out/result" "$changes" -- null
+chroot "$root" autopkgtest --ignore-restrictions=breaks-testbed --output-dir "$out/result" \
+  "$changes" -- null
 INNER
 summary="$(grep -E '^[a-z0-9-]+ +(PASS|FAIL|SKIP|FLAKY)' "$out/result/summary" 2>/dev/null || true)"
 echo "$summary"

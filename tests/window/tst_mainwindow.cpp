@@ -550,7 +550,12 @@ private slots:
             QVERIFY(f.open(QIODevice::ReadOnly));
             const pid_t viewer = f.readAll().trimmed().toInt();
             QVERIFY(viewer > 0);
-            QVERIFY2(::kill(viewer, 0) == 0, "the viewer ended with the window");
+            // Running, not merely a zombie nobody has reaped yet.
+            QFile stat(QString("/proc/%1/stat").arg(viewer));
+            QVERIFY2(stat.open(QIODevice::ReadOnly), "the viewer ended with the window");
+            const QByteArray fields = stat.readAll();
+            QVERIFY2(fields.mid(fields.lastIndexOf(')') + 2, 1) != "Z",
+                     "the viewer ended with the window");
             ::kill(viewer, SIGTERM);
         }
     }
