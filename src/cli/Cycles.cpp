@@ -135,9 +135,7 @@ void CheckRecording(const QString& path, const CsvFormat& format)
 
 Failure LineLost(const Session& s)
 {
-    return {ExitNoAnswer, QStringLiteral("связь с прибором на %1 потеряна: проверьте кабель и "
-                                         "адаптер")
-                              .arg(s.portPath())};
+    return {ExitNoAnswer, s.lostText()};
 }
 
 } // namespace

@@ -223,6 +223,10 @@ QString TrafficMeaning(const TrafficEvent& e)
         return QStringLiteral("порт %1: скорость не задаётся (TCP без RFC 2217), действует "
                               "скорость сервера")
             .arg(e.port);
+    case Kind::BaudUnconfirmed:
+        return QStringLiteral("порт %1: сервер не подтвердил скорость %2 бод")
+            .arg(e.port)
+            .arg(e.baudRate);
     }
     return {};
 }
@@ -329,6 +333,9 @@ void TrafficTap::portEvent(PortEvent event, const QString& port, qint32 baudRate
         break;
     case PortEvent::BaudNotSet:
         e.kind = Kind::BaudNotSet;
+        break;
+    case PortEvent::BaudUnconfirmed:
+        e.kind = Kind::BaudUnconfirmed;
         break;
     }
     e.port = port;

@@ -4,6 +4,7 @@
 // search at a speed only the server can set, and a server that goes away, never answers, or is
 // not there at all.
 #include "app/TForm1.h"
+#include "link/NetPortName.h"
 #include "poll/Observer.h"
 #include "support/Ser2net.h"
 #include "support/SimProcess.h"
@@ -22,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
 
 using namespace lumo;
@@ -59,6 +61,39 @@ struct PythonServer {
         process.waitForFinished();
     }
     QString name() const { return QStringLiteral("rfc2217://127.0.0.1:%1").arg(port); }
+};
+
+// netpeer.py: a server that misbehaves in the way its mode says.
+struct Peer {
+    QProcess process;
+    QTemporaryDir dir;
+    quint16 port = 0;
+
+    bool start(const QStringList& args)
+    {
+        const QString file = dir.filePath("port");
+        process.start("/usr/bin/python3",
+                      QStringList{QStringLiteral(LUMO_SOURCE_DIR "/tests/support/netpeer.py"), file} +
+                          args);
+        QElapsedTimer t;
+        t.start();
+        while (!QFile::exists(file) && t.elapsed() < 5000)
+            QTest::qWait(20);
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        port = quint16(f.readAll().toUInt());
+        return port != 0;
+    }
+    ~Peer()
+    {
+        process.kill();
+        process.waitForFinished();
+    }
+    QString name(const char* scheme) const
+    {
+        return QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(scheme)).arg(port);
+    }
 };
 
 struct Run {
@@ -171,6 +206,16 @@ private slots:
     void nobodyListening();
     void windowThroughAServer_data();
     void windowThroughAServer();
+    void serverConfirmsAnotherSpeed();
+    void serverClosingIsNoSilentDevice_data();
+    void serverClosingIsNoSilentDevice();
+    void lookupThatNeverAnswers_data();
+    void lookupThatNeverAnswers();
+    void floodDoesNotHoldUpAnInterrupt_data();
+    void floodDoesNotHoldUpAnInterrupt();
+    void windowSaysWhyANetworkPortDoesNotOpen_data();
+    void windowSaysWhyANetworkPortDoesNotOpen();
+    void windowKeepsTheTypedNetworkPortAfterAFailedSearch();
 };
 
 void TestNetPort::initTestCase()
@@ -373,6 +418,228 @@ void TestNetPort::windowThroughAServer()
     QTRY_COMPARE_WITH_TIMEOUT(shown, QStringList{"Ошибка открытия последовательного порта!"}, Wait);
     QVERIFY(!form.ComPort1.connected());
     form.observers().remove(&events);
+}
+
+namespace {
+
+// The main window on its own settings file, with the local ports given, its message boxes
+// caught.
+struct Window {
+    QTemporaryDir dir;
+    TForm1 form;
+    QStringList shown;
+    MessageBoxHook previous;
+
+    explicit Window(const QStringList& serialPorts = {})
+    {
+        form.setSettingsFilePath(dir.filePath("lumo.INI"));
+        form.ComPort1.setPortListSource([serialPorts] { return serialPorts; });
+        form.MessageForm = new TMessageForm(&form);
+        previous = setMessageBoxHook([this](QMessageBox& box) { shown << box.text(); });
+        form.show();
+        form.FormActivate();
+    }
+    ~Window() { setMessageBoxHook(previous); }
+    QComboBox* box() { return form.findChild<QComboBox*>("ComboBox1"); }
+    QPushButton* button(const char* name) { return form.findChild<QPushButton*>(name); }
+    // Types the name into the port box as an operator does.
+    void type(const QString& name)
+    {
+        box()->lineEdit()->setFocus();
+        box()->lineEdit()->selectAll();
+        QTest::keyClicks(box()->lineEdit(), name);
+    }
+};
+
+// Runs `script` with sh in a user, network and mount namespace of its own; false when the system
+// does not allow one.
+bool InNamespace(QProcess& p, const QString& script)
+{
+    QProcess probe;
+    probe.start("unshare", {"-Urnm", "true"});
+    if (!probe.waitForFinished(5000) || probe.exitCode() != 0)
+        return false;
+    p.start("unshare", {"-Urnm", "--fork", "/bin/sh", "-c", script});
+    return p.waitForStarted(5000);
+}
+
+} // namespace
+
+void TestNetPort::serverConfirmsAnotherSpeed()
+{
+    Peer peer;
+    QVERIFY(peer.start({"speed", "9600"}));
+    const Run r = Cli({"-p", peer.name("rfc2217"), "read"});
+    // The line would run at 9600 while the tool believed 115200: the port does not open.
+    QVERIFY2(r.code == 2 && r.err.contains("9600 бод вместо 115200 бод"), qPrintable(Show(r)));
+    QVERIFY2(!r.err.contains("не отвечает"), qPrintable(Show(r)));
+}
+
+void TestNetPort::serverClosingIsNoSilentDevice_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("says");
+    // Another client holds ser2net's port: it says so and closes.
+    QTest::newRow("ser2net busy, raw") << "busy raw" << 2 << "«Port already in use»";
+    QTest::newRow("ser2net busy, rfc2217") << "busy rfc2217" << 2 << "«Port already in use»";
+    // The server goes half-way through a reply.
+    QTest::newRow("closed in a reply") << "halfclose" << 3 << "закрыл соединение";
+}
+
+void TestNetPort::serverClosingIsNoSilentDevice()
+{
+    QFETCH(QString, how);
+    QFETCH(int, code);
+    QFETCH(QString, says);
+    Line l;
+    Peer peer;
+    QTcpSocket holder;
+    QString port;
+    if (how == "halfclose") {
+        QVERIFY(peer.start({"halfclose"}));
+        port = peer.name("socket");
+    } else {
+        QVERIFY(l.start(how.endsWith("raw") ? "raw" : "rfc2217"));
+        port = l.port;
+        const auto target = ParseNetPortName(port);
+        holder.connectToHost(QHostAddress::LocalHost, target->port);
+        QVERIFY(holder.waitForConnected(3000));
+        QTest::qWait(200);
+    }
+    const Run r = Cli({"-p", port, "read"});
+    QVERIFY2(r.code == code && r.err.contains(says) && r.err.contains(port.mid(port.indexOf("127"))),
+             qPrintable(Show(r)));
+    QVERIFY2(!r.err.contains("не отвечает"), qPrintable(Show(r)));
+    QVERIFY2(r.ms < 5000, qPrintable(Show(r)));
+}
+
+void TestNetPort::lookupThatNeverAnswers_data()
+{
+    QTest::addColumn<bool>("interrupt");
+    QTest::newRow("waited out") << false;
+    QTest::newRow("Ctrl+C") << true;
+}
+
+// A resolver that never answers (a name server on 127.0.0.1 that takes the question and keeps
+// quiet): the open fails within its 3 s, or ends at Ctrl+C, and the program ends with it.
+void TestNetPort::lookupThatNeverAnswers()
+{
+    QFETCH(bool, interrupt);
+    QTemporaryDir dir;
+    QFile conf(dir.filePath("resolv.conf"));
+    QVERIFY(conf.open(QIODevice::WriteOnly));
+    conf.write("nameserver 127.0.0.1\noptions timeout:30 attempts:5\n");
+    conf.close();
+    const QString script =
+        QStringLiteral(
+            "ip link set lo up || exit 97\n"
+            "python3 -c 'import socket,time\n"
+            "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM); s.bind((\"127.0.0.1\",53))\n"
+            "time.sleep(120)' &\n"
+            "mount --bind '%1' /etc/resolv.conf || exit 97\n"
+            "sleep 0.3\n"
+            "start=$(date +%s%N)\n"
+            "'%2' -p socket://lumo-transmitter.example:4001 read & cli=$!\n"
+            "%3\n"
+            "wait $cli; code=$?\n"
+            "echo \"exit $code after $((($(date +%s%N) - start) / 1000000)) ms\"\n"
+            "kill %%1\n")
+            .arg(conf.fileName(), QStringLiteral(LUMO_CLI_BINARY),
+                 interrupt ? QStringLiteral("sleep 1; kill -INT $cli") : QString());
+    QProcess p;
+    if (!InNamespace(p, script))
+        QSKIP("no user namespaces here: a resolver that never answers cannot be set up");
+    QVERIFY(p.waitForFinished(30000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    if (p.exitCode() == 97)
+        QSKIP("the namespace cannot be set up here");
+    const QRegularExpression said("exit (\\d+) after (\\d+) ms");
+    const auto m = said.match(out);
+    QVERIFY2(m.hasMatch(), qPrintable(out + err));
+    const int code = m.captured(1).toInt();
+    const int ms = m.captured(2).toInt();
+    if (interrupt) {
+        QVERIFY2(code == 130 && ms < 2000, qPrintable(out + err));
+    } else {
+        QVERIFY2(code == 2 && err.contains("lumo-transmitter.example"), qPrintable(out + err));
+        QVERIFY2(ms >= 2800 && ms < 4500, qPrintable(out + err));
+    }
+}
+
+void TestNetPort::floodDoesNotHoldUpAnInterrupt_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("scheme");
+    QTest::newRow("raw") << "flood" << "socket";
+    QTest::newRow("rfc2217") << "flood2217" << "rfc2217";
+}
+
+// A server that sends valid replies without pause: Ctrl+C ends the command at once all the same.
+void TestNetPort::floodDoesNotHoldUpAnInterrupt()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, scheme);
+    Peer peer;
+    QVERIFY(peer.start({mode}));
+    QProcess cli;
+    cli.start(QStringLiteral(LUMO_CLI_BINARY),
+              {"-p", peer.name(qPrintable(scheme)), "watch", "--interval", "0"});
+    QVERIFY(cli.waitForStarted());
+    QTest::qWait(1500);
+    QVERIFY(cli.state() == QProcess::Running);
+    QElapsedTimer t;
+    t.start();
+    ::kill(pid_t(cli.processId()), SIGINT);
+    QVERIFY(cli.waitForFinished(60000));
+    QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+}
+
+void TestNetPort::windowSaysWhyANetworkPortDoesNotOpen_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("no host") << "socket://";
+    QTest::newRow("no port") << "socket://cabinet";
+    QTest::newRow("unclosed bracket") << "rfc2217://[::1";
+    QTest::newRow("port out of range") << "socket://127.0.0.1:99999";
+    QTest::newRow("a query") << "rfc2217://127.0.0.1:2217?timeout=1";
+    QTest::newRow("300 characters") << "socket://" + QString(300, 'a') + ":4001";
+    QTest::newRow("nobody listens") << QStringLiteral("RFC2217://127.0.0.1:%1").arg(FreePort());
+}
+
+// The system's message, and on a second line why, in Russian, once per press; the box shows the
+// start of the name afterwards.
+void TestNetPort::windowSaysWhyANetworkPortDoesNotOpen()
+{
+    QFETCH(QString, name);
+    Window w;
+    w.type(name);
+    QTest::mouseClick(w.button("ConnectBtn"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(w.shown.size(), 1, Wait);
+    const QStringList lines = w.shown.first().split('\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.first(), QString("Ошибка открытия последовательного порта!"));
+    static const QRegularExpression russian("[а-яё]{4}");
+    QVERIFY2(lines.last().contains(russian), qPrintable(lines.last()));
+    QVERIFY(!w.form.ComPort1.connected());
+    QCOMPARE(w.box()->currentText(), name);
+    QCOMPARE(w.box()->lineEdit()->cursorPosition(), 0);
+}
+
+void TestNetPort::windowKeepsTheTypedNetworkPortAfterAFailedSearch()
+{
+    Window w({"/dev/lumo-no-such-port"});
+    const QString name = QStringLiteral("rfc2217://127.0.0.1:%1").arg(FreePort());
+    w.type(name);
+    QTest::mouseClick(w.button("btnFind"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.form.st.LinkBusy, Wait);
+    QCOMPARE(w.box()->currentText(), name);
+    QVERIFY(w.shown.isEmpty());
+    // And "Подключиться" then tries that server.
+    QTest::mouseClick(w.button("ConnectBtn"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(w.shown.size(), 1, Wait);
+    QVERIFY2(w.shown.first().contains("в соединении отказано"), qPrintable(w.shown.first()));
 }
 
 QTEST_MAIN(TestNetPort)

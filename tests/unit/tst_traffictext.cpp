@@ -131,6 +131,12 @@ void TestTrafficText::lines_data()
            })
         << "·  порт socket://[::1]:3001: скорость не задаётся (TCP без RFC 2217), действует "
            "скорость сервера";
+    QTest::newRow("speed not confirmed over RFC 2217")
+        << Call([](Observer& o) {
+               o.portEvent(PortEvent::BaudUnconfirmed, QStringLiteral("rfc2217://cab:2217"),
+                           9600);
+           })
+        << "·  порт rfc2217://cab:2217: сервер не подтвердил скорость 9600 бод";
 }
 
 void TestTrafficText::lines()
