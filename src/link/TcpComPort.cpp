@@ -49,6 +49,9 @@ constexpr int CloseWaitMs = 300;
 // closing the previous one.
 constexpr int RetryPauseMs = 50;
 
+// The most the socket holds of what the server sent and the port has not yet taken.
+constexpr qint64 ReadBufferBytes = 4096;
+
 // How long a speed change while open waits for the server to confirm it, so that the next
 // request goes out at the new speed.
 constexpr int BaudConfirmMs = 1000;
@@ -119,6 +122,9 @@ TcpComPort::TcpComPort(QObject* parent) : ComPort(parent)
     codec_.onSubnegotiation = [this](uint8_t option, const QByteArray& payload) {
         onSubnegotiation(option, payload);
     };
+    // What a server sends beyond this waits in the kernel, and TCP holds the server back: a flood
+    // neither fills memory nor hands the framer more than a small chunk at a time.
+    socket_.setReadBufferSize(ReadBufferBytes);
     connect(&socket_, &QTcpSocket::readyRead, this, &TcpComPort::onReadyRead);
     connect(&socket_, &QTcpSocket::disconnected, this, &TcpComPort::onGone);
     connect(&socket_, &QTcpSocket::errorOccurred, this, &TcpComPort::onError);
@@ -199,21 +205,22 @@ void TcpComPort::open()
             break;
         } catch (const Turned&) {
             // The server closed a connection it had just accepted: busy with one that has just
-            // ended, or serving another client. One that says why is believed at once; else try
-            // again while the open may still take time.
-            if (!serverSaid().isEmpty())
-                openFailed(QStringLiteral("сервер %1:%2 закрыл соединение: «%3»")
-                               .arg(target_.host)
-                               .arg(target_.port)
-                               .arg(serverSaid()));
+            // ended (it may say "in use" for a moment then), or serving another client. Try again
+            // while the open may still take time; then tell what the server said.
+            const QString said = serverSaid();
             socket_.abort();
             codec_.reset();
             waitUntil([] { return false; }, std::min(deadline, Now() + RetryPauseMs));
             if (Now() >= deadline || cancelled())
-                openFailed(QStringLiteral("сервер %1:%2 закрывает соединение при согласовании "
-                                          "RFC 2217: порт сервера занят другим клиентом?")
-                               .arg(target_.host)
-                               .arg(target_.port));
+                openFailed(said.isEmpty()
+                               ? QStringLiteral("сервер %1:%2 закрывает соединение при "
+                                                "согласовании RFC 2217")
+                                     .arg(target_.host)
+                                     .arg(target_.port)
+                               : QStringLiteral("сервер %1:%2 закрыл соединение: «%3»")
+                                     .arg(target_.host)
+                                     .arg(target_.port)
+                                     .arg(said));
         }
     }
 

@@ -11,7 +11,10 @@
 #include "ui/Messages.h"
 #include "ui/TMessageForm.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -255,11 +258,23 @@ void TestNetPort::cliCommandsThroughAServer()
     QCOMPARE(l.reg("0x0133"), 2500);
 
     // The search closes the port when it has found the transmitter and opens it again at once to
-    // connect; Python's server takes that second connection too late (see settle()).
-    if (l.python)
-        return;
+    // connect; Python's server takes that second connection too late (see settle()): the port,
+    // not the device, is what failed.
+    l.settle();
     r = Cli({"search", l.port});
-    QVERIFY2(r.code == 0 && r.out.startsWith(l.port + ": LUMO4-20, 9600 бод"), qPrintable(Show(r)));
+    if (l.python) {
+        QVERIFY2(r.code == 2 && r.err.contains("LUMO4-20 ответил при поиске, но порт " + l.port +
+                                               " не открывается"),
+                 qPrintable(Show(r)));
+        return;
+    }
+    // Over raw TCP the speed is the server's, whatever the search asked for.
+    const QString speed = via == "raw" ? "скорость сервера" : "9600 бод";
+    QVERIFY2(r.code == 0 && r.out.startsWith(l.port + ": LUMO4-20, " + speed), qPrintable(Show(r)));
+    r = Cli({"search", "--json", l.port});
+    const QJsonObject found = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QVERIFY2(r.code == 0 && found.value("found").toBool(), qPrintable(Show(r)));
+    QCOMPARE(found.value("baud"), via == "raw" ? QJsonValue(QJsonValue::Null) : QJsonValue(9600));
 
     // The other commands, each checked in the transmitter.
     r = Cli({"-p", l.port, "identify"});
@@ -360,7 +375,8 @@ void TestNetPort::nobodyListening()
     QFETCH(QString, scheme);
     const QString port = QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(FreePort());
     const Run r = Cli({"-p", port, "read"});
-    QVERIFY2(r.code == 2 && r.err.contains(port) && r.err.contains("refused"), qPrintable(Show(r)));
+    QVERIFY2(r.code == 2 && r.err.contains(port) && r.err.contains("в соединении отказано"),
+             qPrintable(Show(r)));
 }
 
 void TestNetPort::windowThroughAServer_data()
@@ -411,11 +427,14 @@ void TestNetPort::windowThroughAServer()
     QCOMPARE(events.events.last().first, PortEvent::Lost);
     QVERIFY(shown.isEmpty());
 
-    // Pressed again while nobody listens: the local port's message.
+    // Pressed again while nobody listens: the port's message, and why.
     QTest::mouseClick(button, Qt::LeftButton);
     if (form.ComPort1.connected()) // the first press only closed what was left
         QTest::mouseClick(button, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(shown, QStringList{"Ошибка открытия последовательного порта!"}, Wait);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, Wait);
+    QVERIFY2(shown.first().startsWith("Ошибка открытия последовательного порта!\nв соединении "
+                                      "отказано"),
+             qPrintable(shown.first()));
     QVERIFY(!form.ComPort1.connected());
     form.observers().remove(&events);
 }
@@ -437,6 +456,7 @@ struct Window {
         form.MessageForm = new TMessageForm(&form);
         previous = setMessageBoxHook([this](QMessageBox& box) { shown << box.text(); });
         form.show();
+        QApplication::setActiveWindow(&form);
         form.FormActivate();
     }
     ~Window() { setMessageBoxHook(previous); }
@@ -448,6 +468,12 @@ struct Window {
         box()->lineEdit()->setFocus();
         box()->lineEdit()->selectAll();
         QTest::keyClicks(box()->lineEdit(), name);
+    }
+    // Clicks the button, which takes the focus as a mouse press gives it.
+    void click(const char* name)
+    {
+        button(name)->setFocus(Qt::MouseFocusReason);
+        QTest::mouseClick(button(name), Qt::LeftButton);
     }
 };
 
@@ -615,7 +641,7 @@ void TestNetPort::windowSaysWhyANetworkPortDoesNotOpen()
     QFETCH(QString, name);
     Window w;
     w.type(name);
-    QTest::mouseClick(w.button("ConnectBtn"), Qt::LeftButton);
+    w.click("ConnectBtn");
     QTRY_COMPARE_WITH_TIMEOUT(w.shown.size(), 1, Wait);
     const QStringList lines = w.shown.first().split('\n');
     QCOMPARE(lines.size(), 2);
@@ -632,12 +658,12 @@ void TestNetPort::windowKeepsTheTypedNetworkPortAfterAFailedSearch()
     Window w({"/dev/lumo-no-such-port"});
     const QString name = QStringLiteral("rfc2217://127.0.0.1:%1").arg(FreePort());
     w.type(name);
-    QTest::mouseClick(w.button("btnFind"), Qt::LeftButton);
+    w.click("btnFind");
     QTRY_VERIFY_WITH_TIMEOUT(!w.form.st.LinkBusy, Wait);
     QCOMPARE(w.box()->currentText(), name);
     QVERIFY(w.shown.isEmpty());
     // And "Подключиться" then tries that server.
-    QTest::mouseClick(w.button("ConnectBtn"), Qt::LeftButton);
+    w.click("ConnectBtn");
     QTRY_COMPARE_WITH_TIMEOUT(w.shown.size(), 1, Wait);
     QVERIFY2(w.shown.first().contains("в соединении отказано"), qPrintable(w.shown.first()));
 }
