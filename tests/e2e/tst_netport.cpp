@@ -214,6 +214,8 @@ private slots:
     void serverClosingIsNoSilentDevice();
     void lookupThatNeverAnswers_data();
     void lookupThatNeverAnswers();
+    void serverThatLosesPowerIsFound_data();
+    void serverThatLosesPowerIsFound();
     void floodDoesNotHoldUpAnInterrupt_data();
     void floodDoesNotHoldUpAnInterrupt();
     void windowSaysWhyANetworkPortDoesNotOpen_data();
@@ -592,6 +594,79 @@ void TestNetPort::lookupThatNeverAnswers()
         QVERIFY2(code == 2 && err.contains("lumo-transmitter.example"), qPrintable(out + err));
         QVERIFY2(ms >= 2800 && ms < 4500, qPrintable(out + err));
     }
+}
+
+void TestNetPort::serverThatLosesPowerIsFound_data()
+{
+    QTest::addColumn<QString>("interval");
+    // Requests go out all the time: they stay unacknowledged.
+    QTest::newRow("polling") << "0";
+    // A cycle, then a long pause: the connection is idle when the server goes.
+    QTest::newRow("idle between cycles") << "60000";
+}
+
+// A server that loses power sends nothing more, not even a reset: its packets just stop. Here
+// ser2net runs in a network namespace of its own behind a virtual link, which is then taken down
+// on its side, so that whatever the program sends is dropped. The README promises a lost line
+// within some 15 s.
+void TestNetPort::serverThatLosesPowerIsFound()
+{
+    QFETCH(QString, interval);
+    SimProcess sim;
+    QVERIFY(sim.start());
+    QTemporaryDir dir;
+    QFile conf(dir.filePath("ser2net.yaml"));
+    QVERIFY(conf.open(QIODevice::WriteOnly));
+    conf.write(QStringLiteral("connection: &raw\n"
+                              "  accepter: tcp,10.9.0.2,3001\n"
+                              "  connector: serialdev,%1,115200n81,local\n"
+                              "  options:\n"
+                              "    chardelay: false\n")
+                   .arg(sim.ptyPath())
+                   .toUtf8());
+    conf.close();
+    const QString script =
+        QStringLiteral(
+            "set -e\n"
+            "ip link set lo up\n"
+            "ip link add v0 type veth peer name v1 || exit 97\n"
+            "unshare -n sleep 120 & server=$!\n"
+            "sleep 0.3\n"
+            "ip link set v1 netns $server || exit 97\n"
+            "ip addr add 10.9.0.1/24 dev v0; ip link set v0 up\n"
+            "nsenter -t $server -n sh -c 'ip link set lo up; ip addr add 10.9.0.2/24 dev v1; "
+            "ip link set v1 up' || exit 97\n"
+            "nsenter -t $server -n ser2net -c '%1' -n -d -P '%2/pid' 2>/dev/null & s2n=$!\n"
+            "sleep 1\n"
+            "'%3' --timeout-ms 500 -p socket://10.9.0.2:3001 watch --interval %4 >'%2/out' & "
+            "cli=$!\n"
+            "sleep 2\n"
+            "nsenter -t $server -n ip link set v1 down\n"
+            "start=$(date +%s%N)\n"
+            "set +e\n"
+            "( sleep 25; kill $cli ) & guard=$!\n"
+            "wait $cli; code=$?\n"
+            "echo \"exit $code after $((($(date +%s%N) - start) / 1000000)) ms\"\n"
+            "kill $guard $s2n $server 2>/dev/null\n"
+            "cat '%2/out'\n")
+            .arg(conf.fileName(), dir.path(), QStringLiteral(LUMO_CLI_BINARY), interval);
+    QProcess p;
+    if (!InNamespace(p, script))
+        QSKIP("no user namespaces here: a server that drops packets cannot be set up");
+    QVERIFY(p.waitForFinished(60000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    if (p.exitCode() == 97)
+        QSKIP("virtual links cannot be set up here");
+    const QRegularExpression said("exit (\\d+) after (\\d+) ms");
+    const auto m = said.match(out);
+    QVERIFY2(m.hasMatch(), qPrintable(out + err));
+    qInfo().noquote() << "lost line found:" << m.captured(0);
+    // Something was read before the server went.
+    QVERIFY2(out.count('\n') >= 2, qPrintable(out + err));
+    QVERIFY2(m.captured(1).toInt() == 3 && err.contains("связь с сервером") &&
+                 m.captured(2).toInt() < 15000,
+             qPrintable(out + err));
 }
 
 void TestNetPort::floodDoesNotHoldUpAnInterrupt_data()
