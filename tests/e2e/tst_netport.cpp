@@ -4,6 +4,8 @@
 // search at a speed only the server can set, and a server that goes away, never answers, or is
 // not there at all.
 #include "app/TForm1.h"
+#include "link/AnyComPort.h"
+#include "link/ComDataPacket.h"
 #include "link/NetPortName.h"
 #include "poll/Observer.h"
 #include "support/Ser2net.h"
@@ -214,6 +216,7 @@ private slots:
     void serverClosingIsNoSilentDevice();
     void lookupThatNeverAnswers_data();
     void lookupThatNeverAnswers();
+    void repliesThroughSer2netAreNotHeldBack();
     void serverThatLosesPowerIsFound_data();
     void serverThatLosesPowerIsFound();
     void floodDoesNotHoldUpAnInterrupt_data();
@@ -594,6 +597,44 @@ void TestNetPort::lookupThatNeverAnswers()
         QVERIFY2(code == 2 && err.contains("lumo-transmitter.example"), qPrintable(out + err));
         QVERIFY2(ms >= 2800 && ms < 4500, qPrintable(out + err));
     }
+}
+
+// ser2net answers the purge before each request at once and passes the reply on a moment later;
+// with Nagle's algorithm on its side, the reply waits for our acknowledgement of the purge's
+// answer. A delayed acknowledgement would hold every reply back by some 40 ms, past the window's
+// 50 ms wait on a loaded machine.
+void TestNetPort::repliesThroughSer2netAreNotHeldBack()
+{
+    SimProcess sim;
+    QVERIFY(sim.start());
+    Ser2net server;
+    QVERIFY(server.start(sim.ptyPath(), "115200n81", false));
+    AnyComPort port;
+    ComDataPacket packet;
+    packet.setStopString("\n");
+    int replies = 0;
+    packet.setOnPacket([&](const QByteArray&) { ++replies; });
+    QObject::connect(&port, &ComPort::received, &port,
+                     [&](const QByteArray& chunk) { packet.feed(chunk); });
+    port.setPort(server.telnetName());
+    port.open();
+    QTimer wake; // a reply that never comes still ends the wait
+    wake.start(100);
+    QList<qint64> us;
+    for (int i = 0; i < 40; ++i) {
+        const int before = replies;
+        QElapsedTimer t;
+        t.start();
+        port.clearBuffer(true, true);
+        port.writeStr(":FF0307100001E6\r\n");
+        while (replies == before && t.elapsed() < 2000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QVERIFY(replies > before);
+        us << t.nsecsElapsed() / 1000;
+    }
+    std::sort(us.begin(), us.end());
+    qInfo() << "request to reply through ser2net, median" << us.at(us.size() / 2) << "us";
+    QVERIFY2(us.at(us.size() / 2) < 20000, qPrintable(QString::number(us.at(us.size() / 2))));
 }
 
 void TestNetPort::serverThatLosesPowerIsFound_data()

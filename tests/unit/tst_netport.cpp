@@ -148,7 +148,6 @@ private slots:
     void speedTheServerConfirms();
     void speedRefusedWhileOpenClosesThePort();
     void aLongSubnegotiationIsDroppedNotKept();
-    void repliesAreAcknowledgedAtOnce();
     void commandsInsideAReplySplitAtEveryByteAreNotData();
     void rawTcpCarriesBytesAsTheyAreAndSaysTheSpeedIsNotSet();
     void openFails_data();
@@ -357,47 +356,6 @@ void TestNetPort::aLongSubnegotiationIsDroppedNotKept()
     data += codec.feed(B({255, 240}) + QByteArray(":FF\r\n"));
     QCOMPARE(data, QByteArray(":FF\r\n"));
     QVERIFY(payloads.isEmpty());
-}
-
-// A server in front of the line answers a request in two writes, a short one at once (its purge
-// answer) and the reply a moment later, with Nagle's algorithm on as servers have it: the reply
-// waits for our acknowledgement of the first write. It must not wait for a delayed one.
-void TestNetPort::repliesAreAcknowledgedAtOnce()
-{
-    QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-    std::unique_ptr<QTcpSocket> peer;
-    connect(&server, &QTcpServer::newConnection, this, [&] {
-        peer.reset(server.nextPendingConnection());
-        peer->setParent(nullptr);
-        connect(peer.get(), &QTcpSocket::readyRead, this, [&] {
-            peer->readAll();
-            peer->write("\x00");
-            peer->flush();
-            QTimer::singleShot(2, Qt::PreciseTimer, peer.get(), [&] {
-                peer->write(":FF0302006498\r\n");
-                peer->flush();
-            });
-        });
-    });
-    TcpComPort port;
-    QByteArray got;
-    connect(&port, &ComPort::received, this, [&](const QByteArray& c) { got += c; });
-    port.setPort(QStringLiteral("socket://127.0.0.1:%1").arg(server.serverPort()));
-    port.open();
-    QList<qint64> rounds;
-    for (int i = 0; i < 30; ++i) {
-        got.clear();
-        QElapsedTimer t;
-        t.start();
-        port.writeStr(":FF0300000001FD\r\n");
-        QVERIFY(WaitFor([&] { return got.endsWith('\n'); }));
-        rounds << t.elapsed();
-        QTest::qWait(5);
-    }
-    std::sort(rounds.begin(), rounds.end());
-    // Delayed, each round would take some 40 ms.
-    QVERIFY2(rounds.at(rounds.size() / 2) < 20, qPrintable(QString::number(rounds.at(15))));
 }
 
 void TestNetPort::commandsInsideAReplySplitAtEveryByteAreNotData()
