@@ -27,6 +27,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <csignal>
 #include <memory>
@@ -224,6 +225,7 @@ private slots:
     void windowSaysWhyANetworkPortDoesNotOpen_data();
     void windowSaysWhyANetworkPortDoesNotOpen();
     void windowKeepsTheTypedNetworkPortAfterAFailedSearch();
+    void windowIgnoresClicksDuringAnOpen();
 };
 
 void TestNetPort::initTestCase()
@@ -782,6 +784,46 @@ void TestNetPort::windowKeepsTheTypedNetworkPortAfterAFailedSearch()
     w.click("ConnectBtn");
     QTRY_COMPARE_WITH_TIMEOUT(w.shown.size(), 1, Wait);
     QVERIFY2(w.shown.first().contains("в соединении отказано"), qPrintable(w.shown.first()));
+}
+
+// A click as the window system hands it over: queued, and handled on a later pass of the event
+// loop (QTest's clicks are delivered at once, whatever the loop holds back).
+void SystemClick(QWidget* w)
+{
+    QWindow* window = w->window()->windowHandle();
+    const QPoint local = w->mapTo(w->window(), w->rect().center());
+    const QPoint global = w->mapToGlobal(w->rect().center());
+    QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        window, local, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
+    QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        window, local, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
+}
+
+// The operator presses "Подключиться" twice more while a server keeps the open waiting: those
+// presses do nothing, then or later; one attempt, one message.
+void TestNetPort::windowIgnoresClicksDuringAnOpen()
+{
+    QTcpServer mute; // takes the connection and never answers the option
+    QVERIFY(mute.listen(QHostAddress::LocalHost, 0));
+    int connections = 0;
+    connect(&mute, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket* c = mute.nextPendingConnection()) {
+            ++connections;
+            c->setParent(&mute);
+        }
+    });
+    Window w;
+    w.type(QStringLiteral("rfc2217://127.0.0.1:%1").arg(mute.serverPort()));
+    QPushButton* button = w.button("ConnectBtn");
+    QTimer::singleShot(700, button, [button] { SystemClick(button); });
+    QTimer::singleShot(1400, button, [button] { SystemClick(button); });
+    QElapsedTimer t;
+    t.start();
+    w.click("ConnectBtn");
+    QVERIFY2(t.elapsed() >= 2500, qPrintable(QString::number(t.elapsed())));
+    QTest::qWait(4000); // what a replayed press would take
+    QCOMPARE(w.shown.size(), 1);
+    QCOMPARE(connections, 1);
 }
 
 QTEST_MAIN(TestNetPort)
