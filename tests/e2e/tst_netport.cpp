@@ -226,6 +226,7 @@ private slots:
     void windowSaysWhyANetworkPortDoesNotOpen();
     void windowKeepsTheTypedNetworkPortAfterAFailedSearch();
     void windowIgnoresClicksDuringAnOpen();
+    void exitDuringAnOpenEndsIt();
 };
 
 void TestNetPort::initTestCase()
@@ -824,6 +825,24 @@ void TestNetPort::windowIgnoresClicksDuringAnOpen()
     QTest::qWait(4000); // what a replayed press would take
     QCOMPARE(w.shown.size(), 1);
     QCOMPARE(connections, 1);
+}
+
+// "Выход" while a server keeps the open waiting: the open ends at once, without a message.
+void TestNetPort::exitDuringAnOpenEndsIt()
+{
+    QTcpServer mute;
+    QVERIFY(mute.listen(QHostAddress::LocalHost, 0));
+    Window w;
+    w.type(QStringLiteral("rfc2217://127.0.0.1:%1").arg(mute.serverPort()));
+    QElapsedTimer t;
+    QTimer::singleShot(300, &w.form, [&] {
+        t.start();
+        w.form.N2Click();
+    });
+    w.click("ConnectBtn");
+    QVERIFY2(t.isValid() && t.elapsed() < 500, qPrintable(QString::number(t.elapsed())));
+    QVERIFY(!w.form.isVisible());
+    QVERIFY(w.shown.isEmpty());
 }
 
 QTEST_MAIN(TestNetPort)
