@@ -433,8 +433,8 @@ int Search(const Options& o)
     // The device answered, but its port did not open again for the connect (a server that holds
     // its port a while after a connection ends): that port, not the device, failed.
     if (!s->view.messages().isEmpty()) {
-        Failure f = Session::OpenFailure(port, s->ComPort1.openError(),
-                                         s->ComPort1.openErrorText());
+        Failure f =
+            Session::OpenFailure(port, s->ComPort1.openError(), s->ComPort1.openErrorText());
         f.message = QStringLiteral("%1 ответил при поиске, но %2")
                         .arg(QLatin1String(ExpectedKind), f.message);
         f.result = notFound;

@@ -133,10 +133,7 @@ void CheckRecording(const QString& path, const CsvFormat& format)
                                     "записи из целых строк"));
 }
 
-Failure LineLost(const Session& s)
-{
-    return {ExitNoAnswer, s.lostText()};
-}
+Failure LineLost(const Session& s) { return {ExitNoAnswer, s.lostText()}; }
 
 } // namespace
 

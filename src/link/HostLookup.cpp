@@ -64,9 +64,7 @@ HostLookup HostLookup::start(const QString& host)
     lookup.shared_ = std::make_shared<Shared>();
     const QByteArray name = host.toUtf8();
     try {
-        std::thread(
-            [s = lookup.shared_, name, host] { Resolve(s, name, host); })
-            .detach();
+        std::thread([s = lookup.shared_, name, host] { Resolve(s, name, host); }).detach();
     } catch (const std::system_error&) {
         const std::lock_guard<std::mutex> lock(lookup.shared_->mutex);
         lookup.shared_->error = LookupErrorText(host, EAI_SYSTEM);

@@ -18,10 +18,7 @@ bool IsNetPortName(const QString& name)
            name.startsWith(TelnetScheme, Qt::CaseInsensitive);
 }
 
-bool SpeedIsServers(const QString& name)
-{
-    return name.startsWith(RawScheme, Qt::CaseInsensitive);
-}
+bool SpeedIsServers(const QString& name) { return name.startsWith(RawScheme, Qt::CaseInsensitive); }
 
 std::optional<NetPortName> ParseNetPortName(const QString& name)
 {

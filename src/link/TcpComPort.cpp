@@ -212,15 +212,14 @@ void TcpComPort::open()
             codec_.reset();
             waitUntil([] { return false; }, std::min(deadline, Now() + RetryPauseMs));
             if (Now() >= deadline || cancelled())
-                openFailed(said.isEmpty()
-                               ? QStringLiteral("сервер %1:%2 закрывает соединение при "
-                                                "согласовании RFC 2217")
-                                     .arg(target_.host)
-                                     .arg(target_.port)
-                               : QStringLiteral("сервер %1:%2 закрыл соединение: «%3»")
-                                     .arg(target_.host)
-                                     .arg(target_.port)
-                                     .arg(said));
+                openFailed(said.isEmpty() ? QStringLiteral("сервер %1:%2 закрывает соединение при "
+                                                           "согласовании RFC 2217")
+                                                .arg(target_.host)
+                                                .arg(target_.port)
+                                          : QStringLiteral("сервер %1:%2 закрыл соединение: «%3»")
+                                                .arg(target_.host)
+                                                .arg(target_.port)
+                                                .arg(said));
         }
     }
 
@@ -360,8 +359,8 @@ void TcpComPort::tellUnconfirmed()
     if (unconfirmingServer_ == name_)
         return;
     unconfirmingServer_ = name_;
-    qCDebug(lcLink).noquote() << name_ + QStringLiteral(": сервер не подтвердил скорость %1 бод")
-                                             .arg(baud_);
+    qCDebug(lcLink).noquote()
+        << name_ + QStringLiteral(": сервер не подтвердил скорость %1 бод").arg(baud_);
     emit baudRateUnconfirmed();
 }
 

@@ -15,9 +15,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
@@ -78,9 +78,9 @@ struct Peer {
     bool start(const QStringList& args)
     {
         const QString file = dir.filePath("port");
-        process.start("/usr/bin/python3",
-                      QStringList{QStringLiteral(LUMO_SOURCE_DIR "/tests/support/netpeer.py"), file} +
-                          args);
+        process.start(
+            "/usr/bin/python3",
+            QStringList{QStringLiteral(LUMO_SOURCE_DIR "/tests/support/netpeer.py"), file} + args);
         QElapsedTimer t;
         t.start();
         while (!QFile::exists(file) && t.elapsed() < 5000)
@@ -542,7 +542,8 @@ void TestNetPort::serverClosingIsNoSilentDevice()
         QTest::qWait(200);
     }
     const Run r = Cli({"-p", port, "read"});
-    QVERIFY2(r.code == code && r.err.contains(says) && r.err.contains(port.mid(port.indexOf("127"))),
+    QVERIFY2(r.code == code && r.err.contains(says) &&
+                 r.err.contains(port.mid(port.indexOf("127"))),
              qPrintable(Show(r)));
     QVERIFY2(!r.err.contains("не отвечает"), qPrintable(Show(r)));
     QVERIFY2(r.ms < 5000, qPrintable(Show(r)));
@@ -717,8 +718,10 @@ void TestNetPort::floodDoesNotHoldUpAnInterrupt_data()
 {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("scheme");
-    QTest::newRow("raw") << "flood" << "socket";
-    QTest::newRow("rfc2217") << "flood2217" << "rfc2217";
+    QTest::newRow("raw") << "flood"
+                         << "socket";
+    QTest::newRow("rfc2217") << "flood2217"
+                             << "rfc2217";
 }
 
 // A server that sends valid replies without pause: Ctrl+C ends the command at once all the same.

@@ -109,10 +109,9 @@ private:
         const int at = bytes.indexOf(B({255, 250, 44, 1}));
         if (at < 0 || telnet != Telnet::Answer || speed < 0)
             return;
-        const QByteArray value =
-            speed == 0 ? bytes.mid(at + 4, 4)
-                       : B({(speed >> 24) & 0xFF, (speed >> 16) & 0xFF, (speed >> 8) & 0xFF,
-                            speed & 0xFF});
+        const QByteArray value = speed == 0 ? bytes.mid(at + 4, 4)
+                                            : B({(speed >> 24) & 0xFF, (speed >> 16) & 0xFF,
+                                                 (speed >> 8) & 0xFF, speed & 0xFF});
         send(B({255, 250, 44, 101}) + value + B({255, 240}));
     }
 };
