@@ -3,7 +3,9 @@
 # Usage: scripts/deps.sh [build|test|demo|fuzz|debian]...
 set -euo pipefail
 
-build_pkgs=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev qt6-charts-dev qt6-translations-l10n libqt6opengl6-dev libgl-dev zlib1g-dev fonts-liberation fonts-dejavu-core)
+# qt6-base-private-dev: a window test clicks as the window system does (QWindowSystemInterface),
+# queued for a later pass of the event loop; the tests are built with the program.
+build_pkgs=(cmake ninja-build g++ qt6-base-dev qt6-base-private-dev qt6-serialport-dev qt6-charts-dev qt6-translations-l10n libqt6opengl6-dev libgl-dev zlib1g-dev fonts-liberation fonts-dejavu-core)
 # test: the suite's peers and tools (pymodbus, ser2net), the package checks (lintian, appstreamcli,
 # man) and the accessibility check over the real AT-SPI bus.
 test_pkgs=(python3 python3-pymodbus python3-serial-asyncio python3-serial ser2net xvfb xauth x11-utils imagemagick dpkg-dev desktop-file-utils man-db lintian appstream at-spi2-core python3-pyatspi dbus-daemon)

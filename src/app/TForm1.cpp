@@ -4,6 +4,7 @@
 #include "commands/Commands.h"
 #include "link/Connection.h"
 #include "link/DeviceSearch.h"
+#include "link/NetPortName.h"
 #include "poll/Wiring.h"
 #include "ui/ChartWindow.h"
 #include "ui/Design.h"
@@ -22,6 +23,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
 
@@ -82,6 +84,9 @@ void TForm1::connectControls()
     connect(ui->N8, &QAction::triggered, this, &TForm1::N8Click);
     connect(ui->N9, &QAction::triggered, this, &TForm1::N9Click);
     connect(ui->ConnectBtn, &QPushButton::clicked, this, [this] { ConnectBtnClick(ctx); });
+    if (QLineEdit* name = ui->ComboBox1->lineEdit())
+        connect(name, &QLineEdit::editingFinished, this,
+                [this] { ShowPortNameStart(ui->ComboBox1); });
     connect(ui->btnFind, &QPushButton::clicked, this, &TForm1::btnFindClick);
     connect(ui->DACminEdit, &QLineEdit::textChanged, this, [this] { DACminEditChange(ctx); });
     connect(ui->DACmaxEdit, &QLineEdit::textChanged, this, [this] { DACmaxEditChange(ctx); });
@@ -109,6 +114,8 @@ void TForm1::connectControls()
 void TForm1::connectCore()
 {
     ConnectCore(ctx);
+    // An open of a network port that is under way when the window closes ends at once.
+    ComPort1.network().setCancel([this] { return events.closing(); });
     connect(&ControlsDeleteTimer, &Timer::tick, this, &TForm1::ControlsDeleteTimerTimer);
     connect(&sSkinManager1, &SkinManager::afterChange, this, &TForm1::sSkinManager1AfterChange);
     sSkinManager1.setErrorReport([](const QString& text) { ShowMessage(text); });
@@ -204,8 +211,15 @@ void TForm1::N9Click()
 
 void TForm1::btnFindClick()
 {
+    // The search tries the local serial ports. A network port the operator typed stays in the box
+    // when nothing was found there, rather than the last local port tried.
+    const QString typed = text(Control::ComboBox1);
     SearchHooks hooks{*MessageForm, [this] { return isVisible(); }, [this] { FormActivate(); }};
     lumo::btnFindClick(ctx, hooks);
+    if (IsNetPortName(typed) && !ComPort1.connected() && !st.LinkBusy) {
+        ComPort1.setPort(typed);
+        setText(Control::ComboBox1, typed);
+    }
 }
 
 void TForm1::sSkinManager1AfterChange()

@@ -18,6 +18,8 @@
 #include <functional>
 #include <memory>
 
+class QComboBox;
+
 namespace Ui {
 class TForm1;
 }
@@ -35,6 +37,9 @@ struct ReadingCharWidth {
     QFont font;
     qreal widest = 0;
 };
+
+// Scrolls the port box's text to its start, unless the operator is editing it.
+void ShowPortNameStart(QComboBox* box);
 
 // The main window. It owns the poll state and the link for its whole life, connects the controls,
 // timers and port to the named handlers, and shows what the core code asks through View.

@@ -57,6 +57,14 @@ void ShowReading(QLabel* field, const QString& text, ReadingCharWidth& width)
 
 } // namespace
 
+// The box is narrow: a long name (a network port's) shows its start, the scheme and the host,
+// rather than the port number at its end.
+void ShowPortNameStart(QComboBox* box)
+{
+    if (box->lineEdit() && !box->lineEdit()->hasFocus())
+        box->lineEdit()->setCursorPosition(0);
+}
+
 QString TForm1::text(Control c) const
 {
     switch (c) {
@@ -101,6 +109,7 @@ void TForm1::setText(Control c, const QString& text)
         // Select the list entry of that name, if there is one, so that the list opens on it.
         ui->ComboBox1->setCurrentIndex(ui->ComboBox1->findText(text, Qt::MatchExactly));
         ui->ComboBox1->setEditText(text);
+        ShowPortNameStart(ui->ComboBox1);
         break;
     }
 }
@@ -126,6 +135,7 @@ void TForm1::setPortNames(const QStringList& names)
     ui->ComboBox1->addItems(names);
     ui->ComboBox1->setCurrentIndex(ui->ComboBox1->findText(kept, Qt::MatchExactly));
     ui->ComboBox1->setEditText(kept);
+    ShowPortNameStart(ui->ComboBox1);
 }
 
 void TForm1::setInputModes(const QStringList& items)

@@ -419,17 +419,27 @@ int Search(const Options& o)
         if (o.json)
             PrintJson({{"found", true},
                        {"port", port},
-                       {"baud", s->ComPort1.baudRate()},
+                       {"baud", Session::SpeedJson(port, s->ComPort1.baudRate())},
                        {"address", DeviceAddress(*s)},
                        {"kind", ExpectedKind}});
         else
-            PrintLine(QStringLiteral("%1: %2, %3 бод, адрес %4")
-                          .arg(port, QLatin1String(ExpectedKind))
-                          .arg(s->ComPort1.baudRate())
+            PrintLine(QStringLiteral("%1: %2, %3, адрес %4")
+                          .arg(port, QLatin1String(ExpectedKind),
+                               Session::SpeedText(port, s->ComPort1.baudRate()))
                           .arg(DeviceAddress(*s)));
         return ExitOk;
     }
     const QJsonObject notFound{{"found", false}, {"ports", QJsonArray::fromStringList(tried)}};
+    // The device answered, but its port did not open again for the connect (a server that holds
+    // its port a while after a connection ends): that port, not the device, failed.
+    if (!s->view.messages().isEmpty()) {
+        Failure f =
+            Session::OpenFailure(port, s->ComPort1.openError(), s->ComPort1.openErrorText());
+        f.message = QStringLiteral("%1 ответил при поиске, но %2")
+                        .arg(QLatin1String(ExpectedKind), f.message);
+        f.result = notFound;
+        throw f;
+    }
     if (tried.isEmpty())
         throw Failure{ExitNoAnswer,
                       QStringLiteral("в системе нет последовательных портов: проверьте адаптер"),
@@ -455,6 +465,8 @@ int Search(const Options& o)
             continue;
         AnyComPort probe;
         probe.setPort(name);
+        probe.setBaudRate(SearchBaudRate);
+        probe.network().setCancel([&s] { return s->interrupted(); });
         try {
             probe.open();
         } catch (const ComPortError&) {

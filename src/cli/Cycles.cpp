@@ -133,12 +133,7 @@ void CheckRecording(const QString& path, const CsvFormat& format)
                                     "записи из целых строк"));
 }
 
-Failure LineLost(const Session& s)
-{
-    return {ExitNoAnswer, QStringLiteral("связь с прибором на %1 потеряна: проверьте кабель и "
-                                         "адаптер")
-                              .arg(s.portPath())};
-}
+Failure LineLost(const Session& s) { return {ExitNoAnswer, s.lostText()}; }
 
 } // namespace
 

@@ -57,6 +57,8 @@ Session::Session(const Options& o, int defaultIntervalMs)
 {
     ConnectCore(ctx);
     hub.add(this);
+    // Ctrl+C ends an open of a network port that is under way, too.
+    ComPort1.network().setCancel([this] { return events.closing(); });
 
     // What the window initialisation sets, with the command line's port, address and period.
     LayOutPollSlots(st);
@@ -101,8 +103,29 @@ QString Session::portPath() const
 QJsonObject Session::where() const
 {
     return {{"port", options.port},
-            {"baud", ComPort1.baudRate()},
+            {"baud", SpeedJson(options.port, ComPort1.baudRate())},
             {"address", st.Slots[0].DeviceAddress}};
+}
+
+QString Session::SpeedText(const QString& port, qint32 baud)
+{
+    if (SpeedIsServers(port))
+        return QStringLiteral("скорость сервера");
+    return QStringLiteral("%1 бод").arg(baud);
+}
+
+QJsonValue Session::SpeedJson(const QString& port, qint32 baud)
+{
+    return SpeedIsServers(port) ? QJsonValue(QJsonValue::Null) : QJsonValue(baud);
+}
+
+QString Session::lostText() const
+{
+    if (!ComPort1.lastOpenWasNetwork())
+        return QStringLiteral("связь с прибором на %1 потеряна: проверьте кабель и адаптер")
+            .arg(portPath());
+    return QStringLiteral("связь с сервером %1 потеряна: %2")
+        .arg(ComPort1.port(), ComPort1.network().lostReason());
 }
 
 std::unique_ptr<Session> StartSession(const Options& options, int defaultIntervalMs)
@@ -120,6 +143,7 @@ void Session::connect()
     const int timeoutsBefore = exchangeTimeouts_;
     const int framesBefore = unexpectedFrames_;
     const int acceptedBefore = acceptedFrames_;
+    const int lostBefore = linesLost_;
     kind_ = ConnectBtnClick(ctx);
     throwIfInterrupted();
     const bool timedOut = exchangeTimeouts_ > timeoutsBefore;
@@ -129,6 +153,15 @@ void Session::connect()
     const QString port = portPath();
     if (!view.messages().isEmpty())
         throw OpenFailure(port, ComPort1.openError(), ComPort1.openErrorText());
+    // A server that closes the connection is no silent device. One that closes it having sent
+    // nothing of the line serves another client, or refuses this one: the port cannot be had.
+    if (linesLost_ > lostBefore && ComPort1.lastOpenWasNetwork()) {
+        if (ComPort1.network().turnedAway())
+            throw Failure{ExitPort, QStringLiteral("порт %1 не открывается: %2; порт сервера, "
+                                                   "видимо, занят другим клиентом")
+                                        .arg(port, ComPort1.network().lostReason())};
+        throw Failure{ExitNoAnswer, lostText() + QStringLiteral(" (при подключении)")};
+    }
     if (kind_.isEmpty() && (unexpectedFrames_ > framesBefore ||
                             (timedOut && acceptedFrames_ > acceptedBefore))) {
         // Something answered, but never in time: replies after their time-out, or late replies
@@ -140,11 +173,11 @@ void Session::connect()
     }
     if (kind_.isEmpty())
         throw Failure{ExitNoAnswer,
-                      QStringLiteral("прибор на %1 не отвечает (адрес %2, %3 бод): проверьте "
+                      QStringLiteral("прибор на %1 не отвечает (адрес %2, %3): проверьте "
                                      "кабель, питание, скорость (--baud) и адрес (--address)")
                           .arg(port)
                           .arg(options.address)
-                          .arg(options.baud)};
+                          .arg(SpeedText(port, options.baud))};
     if (kind_ != QLatin1String(ExpectedKind)) {
         // Another kind only ever matches after the probes before it went unanswered: those may
         // have been answered late.
@@ -168,9 +201,7 @@ Failure Session::OpenFailure(const QString& port, QSerialPort::SerialPortError e
                              const QString& errorText)
 {
     if (IsNetPortName(port))
-        return {ExitPort, QStringLiteral("порт %1 не открывается (%2): проверьте адрес, порт и "
-                                         "сервер")
-                              .arg(port, errorText)};
+        return {ExitPort, QStringLiteral("порт %1 не открывается: %2").arg(port, errorText)};
     switch (error) {
     case QSerialPort::DeviceNotFoundError:
         return {ExitPort, QStringLiteral("порт %1 не найден: проверьте имя порта "
@@ -311,8 +342,10 @@ void Session::slotTimedOut(uint32_t slot, const PollSlot&, bool)
 
 void Session::portEvent(PortEvent event, const QString& port, qint32)
 {
-    if (event == PortEvent::Lost)
+    if (event == PortEvent::Lost) {
         lineLost_ = true;
+        ++linesLost_;
+    }
     if (event == PortEvent::Opened)
         openedPorts_ << port;
 }

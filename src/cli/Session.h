@@ -13,6 +13,7 @@
 
 #include <QHash>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 
 #include <functional>
@@ -70,8 +71,15 @@ public:
     int inputMode() const;
     // The port's name as the system knows it, for messages: /dev/ttyUSB0 for ttyUSB0.
     QString portPath() const;
-    // Where the device is, for JSON results: port, baud and the address it answered at.
+    // Where the device is, for JSON results: port, baud and the address it answered at. The baud
+    // is null for a raw network port: the line runs at the server's speed, which is not known.
     QJsonObject where() const;
+    // The speed of `port` for messages ("9600 бод", or the server's) and for JSON.
+    static QString SpeedText(const QString& port, qint32 baud);
+    static QJsonValue SpeedJson(const QString& port, qint32 baud);
+    // What a lost line was, for the message that ends a command: the server and why for a network
+    // port, the cable and the adapter for a local one.
+    QString lostText() const;
 
     // Runs the poll cycle until each of the given slots has been answered afresh; returns the
     // first value of each (SlotValues[0]). Throws ExitNoAnswer naming `what` of the first slot
@@ -138,6 +146,7 @@ private:
     QString kind_;
     bool interrupted_ = false;
     bool lineLost_ = false;
+    int linesLost_ = 0;
     // Slots waited for by pollSlots: answered (with their value) or timed out.
     QList<int> wanted_;
     QHash<int, int32_t> got_;

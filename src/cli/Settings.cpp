@@ -84,10 +84,7 @@ Failure WriteFailure(const Session& session, Setting s, const Session::WriteChec
 {
     const QString port = session.portPath();
     if (!session.ComPort1.connected())
-        return {ExitNoAnswer,
-                QStringLiteral("%1: связь с прибором на %2 потеряна: проверьте кабель "
-                               "и адаптер")
-                    .arg(Caption(s), port)};
+        return {ExitNoAnswer, QStringLiteral("%1: %2").arg(Caption(s), session.lostText())};
     if (!w.echoed)
         return {ExitNotConfirmed,
                 QStringLiteral("%1: прибор на %2 не подтвердил запись (нет эха): значение не "

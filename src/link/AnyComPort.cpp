@@ -13,6 +13,7 @@ AnyComPort::AnyComPort(QObject* parent) : ComPort(parent)
         connect(inner, &ComPort::closed, this, &ComPort::closed);
         connect(inner, &ComPort::lost, this, &ComPort::lost);
         connect(inner, &ComPort::baudRateNotSet, this, &ComPort::baudRateNotSet);
+        connect(inner, &ComPort::baudRateUnconfirmed, this, &ComPort::baudRateUnconfirmed);
     }
 }
 

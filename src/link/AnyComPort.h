@@ -40,6 +40,7 @@ public:
 
     SerialComPort& serial() { return serial_; }
     TcpComPort& network() { return tcp_; }
+    const TcpComPort& network() const { return tcp_; }
 
 private:
     ComPort& chosen();

@@ -65,6 +65,9 @@ signals:
     // The port has opened on a line whose speed it cannot set (a raw TCP connection to a serial
     // device server): the server's speed applies, whatever baudRate() says.
     void baudRateNotSet();
+    // The port opened on a line whose server was asked for the speed and never confirmed it: the
+    // speed is most likely in force, but nobody said so. Told once per port name.
+    void baudRateUnconfirmed();
 };
 
 } // namespace lumo

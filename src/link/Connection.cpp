@@ -1,9 +1,11 @@
 #include "link/Connection.h"
 
+#include "common/EventPump.h"
 #include "common/Timer.h"
 #include "link/ComDataPacket.h"
 #include "link/ComPort.h"
 #include "link/Exchange.h"
+#include "link/NetPortName.h"
 #include "poll/Context.h"
 #include "poll/Observer.h"
 #include "poll/PollState.h"
@@ -46,8 +48,14 @@ QString Connect(Context& c)
     c.st.PollCycleActive = false;
     try {
         c.ComPort1.open();
-    } catch (const ComPortError&) {
-        c.view.showMessage(QString::fromUtf8(OpenErrorMessage));
+    } catch (const ComPortError& e) {
+        // A network port says why on a second line: the name may be mistyped, the server
+        // away or busy. An open cut short by the program's closing says nothing.
+        QString text = QString::fromUtf8(OpenErrorMessage);
+        if (IsNetPortName(c.ComPort1.port()))
+            text += QLatin1Char('\n') + QString::fromUtf8(e.what());
+        if (!c.events.closing())
+            c.view.showMessage(text);
     }
     if (!c.ComPort1.connected()) {
         // Nothing is connected: an indicator still green from a line lost before would say

@@ -18,6 +18,8 @@ bool IsNetPortName(const QString& name)
            name.startsWith(TelnetScheme, Qt::CaseInsensitive);
 }
 
+bool SpeedIsServers(const QString& name) { return name.startsWith(RawScheme, Qt::CaseInsensitive); }
+
 std::optional<NetPortName> ParseNetPortName(const QString& name)
 {
     if (!IsNetPortName(name))

@@ -19,6 +19,9 @@ struct NetPortName {
 // True when the name starts with one of the two schemes (in any case), whether or not the rest
 // is valid: such a name never means a local serial port.
 bool IsNetPortName(const QString& name);
+// True for a raw TCP name ("socket://..."): nothing on such a connection sets the line's speed,
+// which is the server's.
+bool SpeedIsServers(const QString& name);
 // The parts of a network port name; nothing when the name is not one or is malformed.
 std::optional<NetPortName> ParseNetPortName(const QString& name);
 

@@ -1,5 +1,6 @@
 #include "link/TcpComPort.h"
 
+#include "link/HostLookup.h"
 #include "link/LinkLog.h"
 
 #include <QCoreApplication>
@@ -48,6 +49,9 @@ constexpr int CloseWaitMs = 300;
 // closing the previous one.
 constexpr int RetryPauseMs = 50;
 
+// The most the socket holds of what the server sent and the port has not yet taken.
+constexpr qint64 ReadBufferBytes = 4096;
+
 // How long a speed change while open waits for the server to confirm it, so that the next
 // request goes out at the new speed.
 constexpr int BaudConfirmMs = 1000;
@@ -86,6 +90,30 @@ QByteArray BigEndian32(quint32 v)
 
 qint64 Now() { return QDateTime::currentMSecsSinceEpoch(); }
 
+// How often a wait looks at a name lookup, which runs in a thread that cannot wake it.
+constexpr int LookupPollMs = 5;
+
+// What a failed connection means, for the operator, in the program's language.
+QString SocketErrorText(const QTcpSocket& socket, const NetPortName& target)
+{
+    const QString where = QStringLiteral("%1:%2").arg(target.host).arg(target.port);
+    switch (socket.error()) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return QStringLiteral("в соединении отказано: на %1 нет сервера").arg(where);
+    case QAbstractSocket::RemoteHostClosedError:
+        return QStringLiteral("сервер %1 закрыл соединение").arg(where);
+    case QAbstractSocket::HostNotFoundError:
+        return QStringLiteral("имя хоста «%1» не найдено").arg(target.host);
+    case QAbstractSocket::SocketTimeoutError:
+        return QStringLiteral("сервер %1 не отвечает").arg(where);
+    case QAbstractSocket::NetworkError:
+        return QStringLiteral("сеть до %1 недоступна или соединение оборвалось (%2)")
+            .arg(where, socket.errorString());
+    default:
+        return QStringLiteral("ошибка соединения с %1 (%2)").arg(where, socket.errorString());
+    }
+}
+
 } // namespace
 
 TcpComPort::TcpComPort(QObject* parent) : ComPort(parent)
@@ -94,6 +122,9 @@ TcpComPort::TcpComPort(QObject* parent) : ComPort(parent)
     codec_.onSubnegotiation = [this](uint8_t option, const QByteArray& payload) {
         onSubnegotiation(option, payload);
     };
+    // What a server sends beyond this waits in the kernel, and TCP holds the server back: a flood
+    // neither fills memory nor hands the framer more than a small chunk at a time.
+    socket_.setReadBufferSize(ReadBufferBytes);
     connect(&socket_, &QTcpSocket::readyRead, this, &TcpComPort::onReadyRead);
     connect(&socket_, &QTcpSocket::disconnected, this, &TcpComPort::onGone);
     connect(&socket_, &QTcpSocket::errorOccurred, this, &TcpComPort::onError);
@@ -119,11 +150,23 @@ void TcpComPort::setBaudRate(qint32 baud)
     const bool changed = baud != baud_;
     baud_ = baud;
     if (phase_ == Phase::Open && telnet() && changed) {
-        const qint32 before = confirmations_;
+        const int before = confirmations_;
+        settingSpeed_ = true;
         sendBaudRate();
-        if (!waitUntil([&] { return confirmations_ != before || phase_ != Phase::Open; },
-                       Now() + BaudConfirmMs))
-            qCDebug(lcLink) << name_ << "the server has not confirmed" << baud_ << "baud";
+        const bool answered =
+            unconfirmingServer_ != name_ &&
+            waitUntil([&] { return confirmations_ != before || phase_ != Phase::Open; },
+                      Now() + BaudConfirmMs);
+        settingSpeed_ = false;
+        if (phase_ == Phase::Open && speedRefused()) {
+            // The line runs at another speed than the one the program would report and use.
+            openErrorText_ = speedRefusedText();
+            qCDebug(lcLink).noquote() << name_ + QStringLiteral(": ") + openErrorText_;
+            close();
+            throw ComPortError(openErrorText_.toStdString());
+        }
+        if (!answered && phase_ == Phase::Open)
+            tellUnconfirmed();
     }
     if (changed)
         emit baudRateChanged();
@@ -142,6 +185,7 @@ void TcpComPort::open()
     if (phase_ != Phase::Closed)
         return;
     openErrorText_.clear();
+    lostReason_.clear();
     const auto parsed = ParseNetPortName(name_);
     if (!parsed)
         openFailed(QStringLiteral("неверное имя сетевого порта, нужно socket://ХОСТ:ПОРТ или "
@@ -152,18 +196,30 @@ void TcpComPort::open()
     phase_ = Phase::Opening;
 
     const qint64 deadline = Now() + openTimeoutMs_;
+    const QList<QHostAddress> addresses = resolve(deadline);
     for (;;) {
         try {
-            connectAndNegotiate(deadline);
+            connectTo(addresses, deadline);
+            if (telnet())
+                negotiate(deadline);
             break;
         } catch (const Turned&) {
             // The server closed a connection it had just accepted: busy with one that has just
-            // ended. Try again while the open may still take time.
+            // ended (it may say "in use" for a moment then), or serving another client. Try again
+            // while the open may still take time; then tell what the server said.
+            const QString said = serverSaid();
             socket_.abort();
             codec_.reset();
             waitUntil([] { return false; }, std::min(deadline, Now() + RetryPauseMs));
-            if (Now() >= deadline)
-                openFailed(QStringLiteral("сервер закрыл соединение при согласовании RFC 2217"));
+            if (Now() >= deadline || cancelled())
+                openFailed(said.isEmpty() ? QStringLiteral("сервер %1:%2 закрывает соединение при "
+                                                           "согласовании RFC 2217")
+                                                .arg(target_.host)
+                                                .arg(target_.port)
+                                          : QStringLiteral("сервер %1:%2 закрыл соединение: «%3»")
+                                                .arg(target_.host)
+                                                .arg(target_.port)
+                                                .arg(said));
         }
     }
 
@@ -175,39 +231,69 @@ void TcpComPort::open()
                                          QStringLiteral(": скорость не задаётся (TCP без "
                                                         "RFC 2217), действует скорость сервера");
         emit baudRateNotSet();
+    } else if (confirmations_ == 0) {
+        tellUnconfirmed();
     }
 }
 
-void TcpComPort::connectAndNegotiate(qint64 deadline)
+QList<QHostAddress> TcpComPort::resolve(qint64 deadline)
 {
+    QHostAddress literal;
+    if (literal.setAddress(target_.host))
+        return {literal};
+    const HostLookup lookup = HostLookup::start(target_.host);
+    waitUntil([&] { return lookup.done(); }, deadline, LookupPollMs);
+    if (!lookup.done())
+        openFailed(cancelled() ? QStringLiteral("открытие прервано")
+                               : QStringLiteral("имя «%1» не разрешилось за %2 мс: сервер имён "
+                                                "не отвечает")
+                                     .arg(target_.host)
+                                     .arg(openTimeoutMs_));
+    if (lookup.addresses().isEmpty())
+        openFailed(lookup.errorText());
+    return lookup.addresses();
+}
+
+void TcpComPort::connectTo(const QList<QHostAddress>& addresses, qint64 deadline)
+{
+    heard_.clear();
     local_.fill(Opt::No);
     remote_.fill(Opt::No);
     confirmedBaud_ = 0;
     confirmations_ = 0;
-    socket_.connectToHost(target_.host, target_.port);
-    waitUntil(
-        [this] {
-            return socket_.state() == QAbstractSocket::ConnectedState ||
-                   socket_.state() == QAbstractSocket::UnconnectedState;
-        },
-        deadline);
-    if (socket_.state() != QAbstractSocket::ConnectedState) {
-        const QString why = socket_.state() == QAbstractSocket::UnconnectedState
-                                ? socket_.errorString()
-                                : QStringLiteral("нет соединения за %1 мс").arg(openTimeoutMs_);
-        openFailed(why);
+    speedAsks_ = 0;
+    // Each address of the name in turn, as long as the open may take.
+    for (int i = 0; i < addresses.size(); ++i) {
+        socket_.abort();
+        socket_.connectToHost(addresses.at(i), target_.port);
+        waitUntil(
+            [this] {
+                return socket_.state() == QAbstractSocket::ConnectedState ||
+                       socket_.state() == QAbstractSocket::UnconnectedState;
+            },
+            deadline);
+        if (socket_.state() == QAbstractSocket::ConnectedState)
+            break;
+        const bool last = i + 1 == addresses.size();
+        if (cancelled())
+            openFailed(QStringLiteral("открытие прервано"));
+        if (socket_.state() != QAbstractSocket::UnconnectedState)
+            openFailed(QStringLiteral("нет соединения с %1:%2 за %3 мс")
+                           .arg(target_.host)
+                           .arg(target_.port)
+                           .arg(openTimeoutMs_));
+        if (last)
+            openFailed(SocketErrorText(socket_, target_));
     }
     socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     setKeepAlive();
     ackAtOnce();
-    if (telnet())
-        negotiate(deadline);
 }
 
 void TcpComPort::openFailed(const QString& why)
 {
     openErrorText_ = why;
-    qCDebug(lcLink) << "open" << name_ << "failed:" << why;
+    qCDebug(lcLink).noquote() << QStringLiteral("open %1 failed: %2").arg(name_, why);
     phase_ = Phase::Closed;
     ++generation_;
     socket_.abort();
@@ -229,6 +315,8 @@ void TcpComPort::negotiate(qint64 deadline)
          true);
     const auto gone = [this] { return socket_.state() != QAbstractSocket::ConnectedState; };
     waitUntil([&] { return local_[OptComPort] != Opt::WantYes || gone(); }, deadline);
+    if (cancelled())
+        openFailed(QStringLiteral("открытие прервано"));
     if (gone())
         throw Turned{};
     if (local_[OptComPort] == Opt::WantYes)
@@ -239,10 +327,41 @@ void TcpComPort::negotiate(qint64 deadline)
 
     sendSettings();
     // The speed must be in force before the first request; the rest the server applies in order.
-    if (!waitUntil([&] { return confirmations_ > 0 || gone(); }, deadline))
-        qCDebug(lcLink) << name_ << "the server has not confirmed the speed";
+    // A server known not to confirm is not waited for again.
+    if (unconfirmingServer_ != name_)
+        waitUntil([&] { return confirmations_ > 0 || gone(); },
+                  std::min(deadline, Now() + BaudConfirmMs));
+    if (cancelled())
+        openFailed(QStringLiteral("открытие прервано"));
     if (gone())
         throw Turned{};
+    if (speedRefused())
+        openFailed(speedRefusedText());
+}
+
+bool TcpComPort::speedRefused() const
+{
+    // Only the answer to the last speed asked counts; a server that answers 0 tells nothing.
+    return confirmations_ > 0 && confirmations_ >= speedAsks_ && confirmedBaud_ != 0 &&
+           confirmedBaud_ != baud_;
+}
+
+QString TcpComPort::speedRefusedText() const
+{
+    return QStringLiteral("сервер установил скорость %1 бод вместо %2 бод: эту скорость его "
+                          "порт не поддерживает")
+        .arg(confirmedBaud_)
+        .arg(baud_);
+}
+
+void TcpComPort::tellUnconfirmed()
+{
+    if (unconfirmingServer_ == name_)
+        return;
+    unconfirmingServer_ = name_;
+    qCDebug(lcLink).noquote()
+        << name_ + QStringLiteral(": сервер не подтвердил скорость %1 бод").arg(baud_);
+    emit baudRateUnconfirmed();
 }
 
 void TcpComPort::sendSettings()
@@ -261,6 +380,7 @@ void TcpComPort::sendSettings()
 
 void TcpComPort::sendBaudRate()
 {
+    ++speedAsks_;
     sendComPort(SetBaudRate, BigEndian32(quint32(baud_)));
     socket_.flush();
 }
@@ -281,17 +401,16 @@ void TcpComPort::send(const QByteArray& bytes, bool flush)
         socket_.flush();
 }
 
-bool TcpComPort::waitUntil(const std::function<bool()>& done, qint64 deadline)
+bool TcpComPort::waitUntil(const std::function<bool()>& done, qint64 deadline, int pollMs)
 {
     QTimer wake;
     wake.setSingleShot(true);
     while (!done()) {
         const qint64 left = deadline - Now();
-        if (left <= 0)
+        if (left <= 0 || cancelled())
             return false;
-        wake.start(int(left));
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents |
-                                        QEventLoop::ExcludeUserInputEvents);
+        wake.start(int(pollMs > 0 ? std::min<qint64>(left, pollMs) : left));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -355,6 +474,8 @@ void TcpComPort::onReadyRead()
         return;
     ackAtOnce();
     const QByteArray chunk = telnet() ? codec_.feed(bytes) : bytes;
+    if (heard_.size() < HeardMax)
+        heard_ += chunk.left(HeardMax - heard_.size());
     // Bytes before the port is open belong to no request of this connection.
     if (chunk.isEmpty() || phase_ != Phase::Open)
         return;
@@ -422,6 +543,11 @@ void TcpComPort::onSubnegotiation(uint8_t option, const QByteArray& payload)
         confirmedBaud_ = qint32(b(1) << 24 | b(2) << 16 | b(3) << 8 | b(4));
         ++confirmations_;
         qCDebug(lcLink) << name_ << "server speed" << confirmedBaud_;
+        // A refusal that comes after the open or the speed change stopped waiting for it.
+        if (phase_ == Phase::Open && !settingSpeed_ && speedRefused()) {
+            lostReason_ = speedRefusedText();
+            dropLine();
+        }
     } else if (command == NotifyLineState + ServerOffset ||
                command == NotifyModemState + ServerOffset) {
         qCDebug(lcLink) << name_ << "server line state" << payload.toHex(' ');
@@ -444,9 +570,27 @@ void TcpComPort::onError(QAbstractSocket::SocketError error)
         dropLine();
 }
 
+bool TcpComPort::turnedAway() const
+{
+    if (heard_.size() >= HeardMax || heard_.contains(':'))
+        return false;
+    return std::all_of(heard_.begin(), heard_.end(), [](char c) {
+        return (c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n' || c == '\t';
+    });
+}
+
+QString TcpComPort::serverSaid() const
+{
+    return turnedAway() ? QString::fromLatin1(heard_).simplified() : QString();
+}
+
 void TcpComPort::dropLine()
 {
-    qCDebug(lcLink) << "line lost:" << name_ << socket_.errorString();
+    if (lostReason_.isEmpty())
+        lostReason_ = SocketErrorText(socket_, target_);
+    if (socket_.error() == QAbstractSocket::RemoteHostClosedError && !serverSaid().isEmpty())
+        lostReason_ += QStringLiteral(": «%1»").arg(serverSaid());
+    qCDebug(lcLink).noquote() << QStringLiteral("line lost: %1: %2").arg(name_, lostReason_);
     closeLine();
     emit lost();
 }

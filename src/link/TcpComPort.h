@@ -15,9 +15,11 @@ namespace lumo {
 // bytes as they are; the server's speed applies) or "rfc2217://HOST:PORT" (Telnet with the COM
 // port control option: speed, framing, modem lines and purges go to the server).
 //
-// open() waits at most openTimeout() for the connection and, over RFC 2217, for the server's
-// answer to the option; window input is held back meanwhile, everything else runs. A server that
-// refuses the option, or a connection that cannot be made in time, fails the open.
+// open() waits at most openTimeout() for the name lookup, the connection and, over RFC 2217, the
+// server's answer to the option and to the speed; events run meanwhile (a connect command clicked
+// again finds the link busy). A server that refuses the option or confirms another speed than
+// the one asked, or a connection that cannot be made in time, fails the open. Every wait ends
+// early once the owner's cancel check says so (the program is closing or was interrupted).
 //
 // Received bytes go out of `received` as the serial port's do: read in the readyRead slot, handed
 // on from a queued call, one chunk per call, Telnet commands taken out. A connection closed by
@@ -50,6 +52,15 @@ public:
     int openTimeout() const { return openTimeoutMs_; }
     // The speed the server last confirmed over RFC 2217 (0: none yet).
     qint32 confirmedBaudRate() const { return confirmedBaud_; }
+    // Why the line was lost last (the server closed it, reset it, stopped answering ...).
+    QString lostReason() const { return lostReason_; }
+    // The server closed the last connection having sent nothing of the line but, at most, a
+    // short text of its own ("Port already in use" from a server that serves another client).
+    bool turnedAway() const;
+    // That text, trimmed; empty when there was none.
+    QString serverSaid() const;
+    // Checked by every wait of the port: true ends it (an open then fails).
+    void setCancel(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
 
 private:
     enum class Phase : uint8_t { Closed, Opening, Open };
@@ -58,12 +69,19 @@ private:
     enum class Opt : uint8_t { No, WantYes, Yes };
 
     bool telnet() const { return target_.mode == NetPortName::Mode::Rfc2217; }
-    void openFailed(const QString& why);
-    // Runs the event loop, without window input, until done() or `deadline` (msecs since epoch).
-    bool waitUntil(const std::function<bool()>& done, qint64 deadline);
+    [[noreturn]] void openFailed(const QString& why);
+    bool cancelled() const { return cancelled_ && cancelled_(); }
+    // Runs the event loop until done(), `deadline` (msecs since epoch) or the cancel check;
+    // looks at done() at least every `pollMs` when given.
+    bool waitUntil(const std::function<bool()>& done, qint64 deadline, int pollMs = 0);
     struct Turned {}; // the server closed the connection during the negotiation
-    void connectAndNegotiate(qint64 deadline);
+    QList<QHostAddress> resolve(qint64 deadline);
+    void connectTo(const QList<QHostAddress>& addresses, qint64 deadline);
     void negotiate(qint64 deadline);
+    // The server confirmed another speed than the one last asked.
+    bool speedRefused() const;
+    QString speedRefusedText() const;
+    void tellUnconfirmed();
     void sendSettings();
     void sendComPort(uint8_t command, const QByteArray& value);
     void sendBaudRate();
@@ -88,11 +106,20 @@ private:
     qint32 baud_ = 115200;
     qint32 confirmedBaud_ = 0;
     int confirmations_ = 0; // speed confirmations of this connection
+    int speedAsks_ = 0;     // speeds asked for on this connection
+    bool settingSpeed_ = false;
+    // A server that left a speed unconfirmed: its next opens and speed changes do not wait for
+    // the confirmation again, and it is told about once.
+    QString unconfirmingServer_;
     Parity parity_ = Parity::None;
     Phase phase_ = Phase::Closed;
     quint64 generation_ = 0; // bumped by close and input clear: queued chunks of older ones drop
     int openTimeoutMs_ = 3000;
     QString openErrorText_;
+    QString lostReason_;
+    QByteArray heard_; // the first line bytes of the connection, up to HeardMax
+    static constexpr int HeardMax = 128;
+    std::function<bool()> cancelled_;
     std::array<Opt, 256> local_{};  // what we do (WILL)
     std::array<Opt, 256> remote_{}; // what the server does (DO)
 };

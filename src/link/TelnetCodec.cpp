@@ -1,19 +1,40 @@
 #include "link/TelnetCodec.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace lumo {
 
 QByteArray TelnetCodec::feed(const QByteArray& bytes)
 {
     QByteArray data;
     data.reserve(bytes.size());
-    for (const char ch : bytes) {
+    const char* const begin = bytes.constData();
+    const char* const end = begin + bytes.size();
+    for (const char* p = begin; p < end; ++p) {
+        // Line data and a subnegotiation's parameters run up to the next IAC: taken a run at a
+        // time, so that a server that floods costs no more than a copy.
+        if (state_ == State::Data || state_ == State::SbData) {
+            const auto* iac = static_cast<const char*>(std::memchr(p, IAC, size_t(end - p)));
+            const char* const stop = iac ? iac : end;
+            if (state_ == State::Data) {
+                data.append(p, stop - p);
+            } else {
+                const qsizetype room = MaxPayload - sb_.size();
+                sb_.append(p, std::min<qsizetype>(room, stop - p));
+                sbOverflow_ = sbOverflow_ || stop - p > room;
+            }
+            if (!iac)
+                break;
+            p = iac;
+            state_ = state_ == State::Data ? State::Iac : State::SbIac;
+            continue;
+        }
+        const char ch = *p;
         const auto b = static_cast<uint8_t>(ch);
         switch (state_) {
         case State::Data:
-            if (b == IAC)
-                state_ = State::Iac;
-            else
-                data.append(ch);
+        case State::SbData:
             break;
         case State::Iac:
             if (b == IAC) {
@@ -39,15 +60,6 @@ QByteArray TelnetCodec::feed(const QByteArray& bytes)
         case State::SbOption:
             sbOption_ = b;
             state_ = b == IAC ? State::SbIac : State::SbData;
-            break;
-        case State::SbData:
-            if (b == IAC) {
-                state_ = State::SbIac;
-            } else if (sb_.size() < MaxPayload) {
-                sb_.append(ch);
-            } else {
-                sbOverflow_ = true;
-            }
             break;
         case State::SbIac:
             if (b == SE) {

@@ -28,6 +28,8 @@ ObserverHub::ObserverHub(Context& c, QObject* parent) : QObject(parent), c_(c)
     connect(port, &ComPort::lost, this, [tell] { tell(PortEvent::Lost); });
     connect(port, &ComPort::baudRateChanged, this, [tell] { tell(PortEvent::BaudChanged); });
     connect(port, &ComPort::baudRateNotSet, this, [tell] { tell(PortEvent::BaudNotSet); });
+    connect(port, &ComPort::baudRateUnconfirmed, this,
+            [tell] { tell(PortEvent::BaudUnconfirmed); });
 }
 
 ObserverHub::~ObserverHub()

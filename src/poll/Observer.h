@@ -27,7 +27,8 @@ enum class ReplyVerdict : uint8_t { Accepted, Length, Lrc, Function, Address0, U
 enum class SlotRequest : uint8_t { Read, Write, WriteAwaited };
 
 // BaudNotSet: the port opened on a line whose speed it cannot set (raw TCP); the server's applies.
-enum class PortEvent : uint8_t { Opened, Closed, Lost, BaudChanged, BaudNotSet };
+// BaudUnconfirmed: the server was asked for the speed and did not confirm it (RFC 2217).
+enum class PortEvent : uint8_t { Opened, Closed, Lost, BaudChanged, BaudNotSet, BaudUnconfirmed };
 
 // One received frame as the reply handler saw it. `text` is what the framer delivered (no ":"
 // and LF; the CR kept). `slot` is CurrentSlot when it arrived; `exchange` tells that an

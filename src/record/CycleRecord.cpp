@@ -150,7 +150,8 @@ void CycleCollector::inputModesRead(const QStringList& names, int index)
 
 void CycleCollector::portEvent(PortEvent event, const QString&, qint32)
 {
-    if (event == PortEvent::BaudChanged || event == PortEvent::BaudNotSet)
+    if (event == PortEvent::BaudChanged || event == PortEvent::BaudNotSet ||
+        event == PortEvent::BaudUnconfirmed)
         return;
     // Opened: polling starts afresh after the connect, with a whole cycle. Closed or lost: the
     // cycle under way goes on unanswered, or stops.

@@ -1,5 +1,6 @@
 #include "record/TrafficText.h"
 
+#include "link/NetPortName.h"
 #include "poll/PollState.h"
 #include "protocol/ModbusAscii.h"
 #include "protocol/Registers.h"
@@ -212,17 +213,29 @@ QString TrafficMeaning(const TrafficEvent& e)
     case Kind::PollWaitCut:
         return QStringLiteral("ожидание ответа на опрос прервано обменом");
     case Kind::PortOpened:
+        // Nothing sets the speed of a raw network port: the number would be the program's wish.
+        if (SpeedIsServers(e.port))
+            return QStringLiteral("порт %1 открыт").arg(e.port);
         return QStringLiteral("порт %1 открыт, %2 бод").arg(e.port).arg(e.baudRate);
     case Kind::PortClosed:
         return QStringLiteral("порт %1 закрыт").arg(e.port);
     case Kind::PortLost:
         return QStringLiteral("связь с портом %1 потеряна, порт закрыт").arg(e.port);
     case Kind::BaudChanged:
+        if (SpeedIsServers(e.port))
+            return QStringLiteral("порт %1: скорость %2 бод не задаётся, действует скорость "
+                                  "сервера")
+                .arg(e.port)
+                .arg(e.baudRate);
         return QStringLiteral("скорость порта %1: %2 бод").arg(e.port).arg(e.baudRate);
     case Kind::BaudNotSet:
         return QStringLiteral("порт %1: скорость не задаётся (TCP без RFC 2217), действует "
                               "скорость сервера")
             .arg(e.port);
+    case Kind::BaudUnconfirmed:
+        return QStringLiteral("порт %1: сервер не подтвердил скорость %2 бод")
+            .arg(e.port)
+            .arg(e.baudRate);
     }
     return {};
 }
@@ -329,6 +342,9 @@ void TrafficTap::portEvent(PortEvent event, const QString& port, qint32 baudRate
         break;
     case PortEvent::BaudNotSet:
         e.kind = Kind::BaudNotSet;
+        break;
+    case PortEvent::BaudUnconfirmed:
+        e.kind = Kind::BaudUnconfirmed;
         break;
     }
     e.port = port;

@@ -26,7 +26,8 @@ struct TrafficEvent {
         PortClosed,
         PortLost,
         BaudChanged,
-        BaudNotSet, // a raw network port: the server's speed applies
+        BaudNotSet,      // a raw network port: the server's speed applies
+        BaudUnconfirmed, // the server did not confirm the speed asked
     };
 
     Kind kind = Kind::Sent;

@@ -22,6 +22,7 @@ QVariant Colour(const TrafficEvent& e)
     case Kind::PortClosed:
     case Kind::BaudChanged:
     case Kind::BaudNotSet:
+    case Kind::BaudUnconfirmed:
         return QColor(0, 0, 160);
     default:
         return QColor(170, 0, 0);

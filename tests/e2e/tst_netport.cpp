@@ -4,14 +4,20 @@
 // search at a speed only the server can set, and a server that goes away, never answers, or is
 // not there at all.
 #include "app/TForm1.h"
+#include "link/AnyComPort.h"
+#include "link/ComDataPacket.h"
+#include "link/NetPortName.h"
 #include "poll/Observer.h"
 #include "support/Ser2net.h"
 #include "support/SimProcess.h"
 #include "ui/Messages.h"
 #include "ui/TMessageForm.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
@@ -21,7 +27,9 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <qpa/qwindowsysteminterface.h>
 
+#include <csignal>
 #include <memory>
 
 using namespace lumo;
@@ -59,6 +67,39 @@ struct PythonServer {
         process.waitForFinished();
     }
     QString name() const { return QStringLiteral("rfc2217://127.0.0.1:%1").arg(port); }
+};
+
+// netpeer.py: a server that misbehaves in the way its mode says.
+struct Peer {
+    QProcess process;
+    QTemporaryDir dir;
+    quint16 port = 0;
+
+    bool start(const QStringList& args)
+    {
+        const QString file = dir.filePath("port");
+        process.start(
+            "/usr/bin/python3",
+            QStringList{QStringLiteral(LUMO_SOURCE_DIR "/tests/support/netpeer.py"), file} + args);
+        QElapsedTimer t;
+        t.start();
+        while (!QFile::exists(file) && t.elapsed() < 5000)
+            QTest::qWait(20);
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        port = quint16(f.readAll().toUInt());
+        return port != 0;
+    }
+    ~Peer()
+    {
+        process.kill();
+        process.waitForFinished();
+    }
+    QString name(const char* scheme) const
+    {
+        return QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(scheme)).arg(port);
+    }
 };
 
 struct Run {
@@ -171,6 +212,21 @@ private slots:
     void nobodyListening();
     void windowThroughAServer_data();
     void windowThroughAServer();
+    void serverConfirmsAnotherSpeed();
+    void serverClosingIsNoSilentDevice_data();
+    void serverClosingIsNoSilentDevice();
+    void lookupThatNeverAnswers_data();
+    void lookupThatNeverAnswers();
+    void repliesThroughSer2netAreNotHeldBack();
+    void serverThatLosesPowerIsFound_data();
+    void serverThatLosesPowerIsFound();
+    void floodDoesNotHoldUpAnInterrupt_data();
+    void floodDoesNotHoldUpAnInterrupt();
+    void windowSaysWhyANetworkPortDoesNotOpen_data();
+    void windowSaysWhyANetworkPortDoesNotOpen();
+    void windowKeepsTheTypedNetworkPortAfterAFailedSearch();
+    void windowIgnoresClicksDuringAnOpen();
+    void exitDuringAnOpenEndsIt();
 };
 
 void TestNetPort::initTestCase()
@@ -210,11 +266,23 @@ void TestNetPort::cliCommandsThroughAServer()
     QCOMPARE(l.reg("0x0133"), 2500);
 
     // The search closes the port when it has found the transmitter and opens it again at once to
-    // connect; Python's server takes that second connection too late (see settle()).
-    if (l.python)
-        return;
+    // connect; Python's server takes that second connection too late (see settle()): the port,
+    // not the device, is what failed.
+    l.settle();
     r = Cli({"search", l.port});
-    QVERIFY2(r.code == 0 && r.out.startsWith(l.port + ": LUMO4-20, 9600 бод"), qPrintable(Show(r)));
+    if (l.python) {
+        QVERIFY2(r.code == 2 && r.err.contains("LUMO4-20 ответил при поиске, но порт " + l.port +
+                                               " не открывается"),
+                 qPrintable(Show(r)));
+        return;
+    }
+    // Over raw TCP the speed is the server's, whatever the search asked for.
+    const QString speed = via == "raw" ? "скорость сервера" : "9600 бод";
+    QVERIFY2(r.code == 0 && r.out.startsWith(l.port + ": LUMO4-20, " + speed), qPrintable(Show(r)));
+    r = Cli({"search", "--json", l.port});
+    const QJsonObject found = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QVERIFY2(r.code == 0 && found.value("found").toBool(), qPrintable(Show(r)));
+    QCOMPARE(found.value("baud"), via == "raw" ? QJsonValue(QJsonValue::Null) : QJsonValue(9600));
 
     // The other commands, each checked in the transmitter.
     r = Cli({"-p", l.port, "identify"});
@@ -315,7 +383,8 @@ void TestNetPort::nobodyListening()
     QFETCH(QString, scheme);
     const QString port = QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(FreePort());
     const Run r = Cli({"-p", port, "read"});
-    QVERIFY2(r.code == 2 && r.err.contains(port) && r.err.contains("refused"), qPrintable(Show(r)));
+    QVERIFY2(r.code == 2 && r.err.contains(port) && r.err.contains("в соединении отказано"),
+             qPrintable(Show(r)));
 }
 
 void TestNetPort::windowThroughAServer_data()
@@ -366,13 +435,417 @@ void TestNetPort::windowThroughAServer()
     QCOMPARE(events.events.last().first, PortEvent::Lost);
     QVERIFY(shown.isEmpty());
 
-    // Pressed again while nobody listens: the local port's message.
+    // Pressed again while nobody listens: the port's message, and why.
     QTest::mouseClick(button, Qt::LeftButton);
     if (form.ComPort1.connected()) // the first press only closed what was left
         QTest::mouseClick(button, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(shown, QStringList{"Ошибка открытия последовательного порта!"}, Wait);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, Wait);
+    QVERIFY2(shown.first().startsWith("Ошибка открытия последовательного порта!\nв соединении "
+                                      "отказано"),
+             qPrintable(shown.first()));
     QVERIFY(!form.ComPort1.connected());
     form.observers().remove(&events);
+}
+
+namespace {
+
+// The main window on its own settings file, with the local ports given, its message boxes
+// caught.
+struct Window {
+    QTemporaryDir dir;
+    TForm1 form;
+    QStringList shown;
+    MessageBoxHook previous;
+
+    explicit Window(const QStringList& serialPorts = {})
+    {
+        form.setSettingsFilePath(dir.filePath("lumo.INI"));
+        form.ComPort1.setPortListSource([serialPorts] { return serialPorts; });
+        form.MessageForm = new TMessageForm(&form);
+        previous = setMessageBoxHook([this](QMessageBox& box) { shown << box.text(); });
+        form.show();
+        QApplication::setActiveWindow(&form);
+        form.FormActivate();
+    }
+    ~Window() { setMessageBoxHook(previous); }
+    QComboBox* box() { return form.findChild<QComboBox*>("ComboBox1"); }
+    QPushButton* button(const char* name) { return form.findChild<QPushButton*>(name); }
+    // Types the name into the port box as an operator does.
+    void type(const QString& name)
+    {
+        box()->lineEdit()->setFocus();
+        box()->lineEdit()->selectAll();
+        QTest::keyClicks(box()->lineEdit(), name);
+    }
+    // Clicks the button, which takes the focus as a mouse press gives it.
+    void click(const char* name)
+    {
+        button(name)->setFocus(Qt::MouseFocusReason);
+        QTest::mouseClick(button(name), Qt::LeftButton);
+    }
+};
+
+// Runs `script` with sh in a user, network and mount namespace of its own; false when the system
+// does not allow one.
+bool InNamespace(QProcess& p, const QString& script)
+{
+    QProcess probe;
+    probe.start("unshare", {"-Urnm", "true"});
+    if (!probe.waitForFinished(5000) || probe.exitCode() != 0)
+        return false;
+    p.start("unshare", {"-Urnm", "--fork", "/bin/sh", "-c", script});
+    return p.waitForStarted(5000);
+}
+
+} // namespace
+
+void TestNetPort::serverConfirmsAnotherSpeed()
+{
+    Peer peer;
+    QVERIFY(peer.start({"speed", "9600"}));
+    const Run r = Cli({"-p", peer.name("rfc2217"), "read"});
+    // The line would run at 9600 while the tool believed 115200: the port does not open.
+    QVERIFY2(r.code == 2 && r.err.contains("9600 бод вместо 115200 бод"), qPrintable(Show(r)));
+    QVERIFY2(!r.err.contains("не отвечает"), qPrintable(Show(r)));
+}
+
+void TestNetPort::serverClosingIsNoSilentDevice_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("says");
+    // Another client holds ser2net's port: it says so and closes.
+    QTest::newRow("ser2net busy, raw") << "busy raw" << 2 << "«Port already in use»";
+    QTest::newRow("ser2net busy, rfc2217") << "busy rfc2217" << 2 << "«Port already in use»";
+    // The server goes half-way through a reply.
+    QTest::newRow("closed in a reply") << "halfclose" << 3 << "закрыл соединение";
+}
+
+void TestNetPort::serverClosingIsNoSilentDevice()
+{
+    QFETCH(QString, how);
+    QFETCH(int, code);
+    QFETCH(QString, says);
+    Line l;
+    Peer peer;
+    QTcpSocket holder;
+    QString port;
+    if (how == "halfclose") {
+        QVERIFY(peer.start({"halfclose"}));
+        port = peer.name("socket");
+    } else {
+        QVERIFY(l.start(how.endsWith("raw") ? "raw" : "rfc2217"));
+        port = l.port;
+        const auto target = ParseNetPortName(port);
+        holder.connectToHost(QHostAddress::LocalHost, target->port);
+        QVERIFY(holder.waitForConnected(3000));
+        QTest::qWait(200);
+    }
+    const Run r = Cli({"-p", port, "read"});
+    QVERIFY2(r.code == code && r.err.contains(says) &&
+                 r.err.contains(port.mid(port.indexOf("127"))),
+             qPrintable(Show(r)));
+    QVERIFY2(!r.err.contains("не отвечает"), qPrintable(Show(r)));
+    QVERIFY2(r.ms < 5000, qPrintable(Show(r)));
+}
+
+void TestNetPort::lookupThatNeverAnswers_data()
+{
+    QTest::addColumn<bool>("interrupt");
+    QTest::newRow("waited out") << false;
+    QTest::newRow("Ctrl+C") << true;
+}
+
+// A resolver that never answers (a name server on 127.0.0.1 that takes the question and keeps
+// quiet): the open fails within its 3 s, or ends at Ctrl+C, and the program ends with it.
+void TestNetPort::lookupThatNeverAnswers()
+{
+    QFETCH(bool, interrupt);
+    QTemporaryDir dir;
+    QFile conf(dir.filePath("resolv.conf"));
+    QVERIFY(conf.open(QIODevice::WriteOnly));
+    conf.write("nameserver 127.0.0.1\noptions timeout:30 attempts:5\n");
+    conf.close();
+    const QString script =
+        QStringLiteral(
+            "ip link set lo up || exit 97\n"
+            "python3 -c 'import socket,time\n"
+            "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM); s.bind((\"127.0.0.1\",53))\n"
+            "time.sleep(120)' &\n"
+            "mount --bind '%1' /etc/resolv.conf || exit 97\n"
+            "sleep 0.3\n"
+            "start=$(date +%s%N)\n"
+            "'%2' -p socket://lumo-transmitter.example:4001 read & cli=$!\n"
+            "%3\n"
+            "wait $cli; code=$?\n"
+            "echo \"exit $code after $((($(date +%s%N) - start) / 1000000)) ms\"\n"
+            "kill %%1\n")
+            .arg(conf.fileName(), QStringLiteral(LUMO_CLI_BINARY),
+                 interrupt ? QStringLiteral("sleep 1; kill -INT $cli") : QString());
+    QProcess p;
+    if (!InNamespace(p, script))
+        QSKIP("no user namespaces here: a resolver that never answers cannot be set up");
+    QVERIFY(p.waitForFinished(30000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    if (p.exitCode() == 97)
+        QSKIP("the namespace cannot be set up here");
+    const QRegularExpression said("exit (\\d+) after (\\d+) ms");
+    const auto m = said.match(out);
+    QVERIFY2(m.hasMatch(), qPrintable(out + err));
+    const int code = m.captured(1).toInt();
+    const int ms = m.captured(2).toInt();
+    if (interrupt) {
+        QVERIFY2(code == 130 && ms < 2000, qPrintable(out + err));
+    } else {
+        QVERIFY2(code == 2 && err.contains("lumo-transmitter.example"), qPrintable(out + err));
+        QVERIFY2(ms >= 2800 && ms < 4500, qPrintable(out + err));
+    }
+}
+
+// ser2net answers the purge before each request at once and passes the reply on a moment later;
+// with Nagle's algorithm on its side, the reply waits for our acknowledgement of the purge's
+// answer. A delayed acknowledgement would hold every reply back by some 40 ms, past the window's
+// 50 ms wait on a loaded machine.
+void TestNetPort::repliesThroughSer2netAreNotHeldBack()
+{
+    SimProcess sim;
+    QVERIFY(sim.start());
+    Ser2net server;
+    QVERIFY(server.start(sim.ptyPath(), "115200n81", false));
+    AnyComPort port;
+    ComDataPacket packet;
+    packet.setStopString("\n");
+    int replies = 0;
+    packet.setOnPacket([&](const QByteArray&) { ++replies; });
+    QObject::connect(&port, &ComPort::received, &port,
+                     [&](const QByteArray& chunk) { packet.feed(chunk); });
+    port.setPort(server.telnetName());
+    port.open();
+    QTimer wake; // a reply that never comes still ends the wait
+    wake.start(100);
+    QList<qint64> us;
+    for (int i = 0; i < 40; ++i) {
+        const int before = replies;
+        QElapsedTimer t;
+        t.start();
+        port.clearBuffer(true, true);
+        port.writeStr(":FF0307100001E6\r\n");
+        while (replies == before && t.elapsed() < 2000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QVERIFY(replies > before);
+        us << t.nsecsElapsed() / 1000;
+    }
+    std::sort(us.begin(), us.end());
+    qInfo() << "request to reply through ser2net, median" << us.at(us.size() / 2) << "us";
+    QVERIFY2(us.at(us.size() / 2) < 20000, qPrintable(QString::number(us.at(us.size() / 2))));
+}
+
+void TestNetPort::serverThatLosesPowerIsFound_data()
+{
+    QTest::addColumn<QString>("interval");
+    // Requests go out all the time: they stay unacknowledged.
+    QTest::newRow("polling") << "0";
+    // A cycle, then a long pause: the connection is idle when the server goes.
+    QTest::newRow("idle between cycles") << "60000";
+}
+
+// A server that loses power sends nothing more, not even a reset: its packets just stop. Here
+// ser2net runs in a network namespace of its own behind a virtual link, which is then taken down
+// on its side, so that whatever the program sends is dropped. The README promises a lost line
+// within some 15 s.
+void TestNetPort::serverThatLosesPowerIsFound()
+{
+    QFETCH(QString, interval);
+    SimProcess sim;
+    QVERIFY(sim.start());
+    QTemporaryDir dir;
+    QFile conf(dir.filePath("ser2net.yaml"));
+    QVERIFY(conf.open(QIODevice::WriteOnly));
+    conf.write(QStringLiteral("connection: &raw\n"
+                              "  accepter: tcp,10.9.0.2,3001\n"
+                              "  connector: serialdev,%1,115200n81,local\n"
+                              "  options:\n"
+                              "    chardelay: false\n")
+                   .arg(sim.ptyPath())
+                   .toUtf8());
+    conf.close();
+    const QString script =
+        QStringLiteral(
+            "set -e\n"
+            "ip link set lo up\n"
+            "ip link add v0 type veth peer name v1 || exit 97\n"
+            "unshare -n sleep 120 & server=$!\n"
+            "sleep 0.3\n"
+            "ip link set v1 netns $server || exit 97\n"
+            "ip addr add 10.9.0.1/24 dev v0; ip link set v0 up\n"
+            "nsenter -t $server -n sh -c 'ip link set lo up; ip addr add 10.9.0.2/24 dev v1; "
+            "ip link set v1 up' || exit 97\n"
+            "nsenter -t $server -n ser2net -c '%1' -n -d -P '%2/pid' 2>/dev/null & s2n=$!\n"
+            "sleep 1\n"
+            "'%3' --timeout-ms 500 -p socket://10.9.0.2:3001 watch --interval %4 >'%2/out' & "
+            "cli=$!\n"
+            "sleep 2\n"
+            "nsenter -t $server -n ip link set v1 down\n"
+            "start=$(date +%s%N)\n"
+            "set +e\n"
+            "( sleep 25; kill $cli ) & guard=$!\n"
+            "wait $cli; code=$?\n"
+            "echo \"exit $code after $((($(date +%s%N) - start) / 1000000)) ms\"\n"
+            "kill $guard $s2n $server 2>/dev/null\n"
+            "cat '%2/out'\n")
+            .arg(conf.fileName(), dir.path(), QStringLiteral(LUMO_CLI_BINARY), interval);
+    QProcess p;
+    if (!InNamespace(p, script))
+        QSKIP("no user namespaces here: a server that drops packets cannot be set up");
+    QVERIFY(p.waitForFinished(60000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    if (p.exitCode() == 97)
+        QSKIP("virtual links cannot be set up here");
+    const QRegularExpression said("exit (\\d+) after (\\d+) ms");
+    const auto m = said.match(out);
+    QVERIFY2(m.hasMatch(), qPrintable(out + err));
+    qInfo().noquote() << "lost line found:" << m.captured(0);
+    // Something was read before the server went.
+    QVERIFY2(out.count('\n') >= 2, qPrintable(out + err));
+    QVERIFY2(m.captured(1).toInt() == 3 && err.contains("связь с сервером") &&
+                 m.captured(2).toInt() < 15000,
+             qPrintable(out + err));
+}
+
+void TestNetPort::floodDoesNotHoldUpAnInterrupt_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("scheme");
+    QTest::newRow("raw") << "flood"
+                         << "socket";
+    QTest::newRow("rfc2217") << "flood2217"
+                             << "rfc2217";
+}
+
+// A server that sends valid replies without pause: Ctrl+C ends the command at once all the same.
+void TestNetPort::floodDoesNotHoldUpAnInterrupt()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, scheme);
+    Peer peer;
+    QVERIFY(peer.start({mode}));
+    QProcess cli;
+    cli.start(QStringLiteral(LUMO_CLI_BINARY),
+              {"-p", peer.name(qPrintable(scheme)), "watch", "--interval", "0"});
+    QVERIFY(cli.waitForStarted());
+    QTest::qWait(1500);
+    QVERIFY(cli.state() == QProcess::Running);
+    QElapsedTimer t;
+    t.start();
+    ::kill(pid_t(cli.processId()), SIGINT);
+    QVERIFY(cli.waitForFinished(60000));
+    QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+}
+
+void TestNetPort::windowSaysWhyANetworkPortDoesNotOpen_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("no host") << "socket://";
+    QTest::newRow("no port") << "socket://cabinet";
+    QTest::newRow("unclosed bracket") << "rfc2217://[::1";
+    QTest::newRow("port out of range") << "socket://127.0.0.1:99999";
+    QTest::newRow("a query") << "rfc2217://127.0.0.1:2217?timeout=1";
+    QTest::newRow("300 characters") << "socket://" + QString(300, 'a') + ":4001";
+    QTest::newRow("nobody listens") << QStringLiteral("RFC2217://127.0.0.1:%1").arg(FreePort());
+}
+
+// The system's message, and on a second line why, in Russian, once per press; the box shows the
+// start of the name afterwards.
+void TestNetPort::windowSaysWhyANetworkPortDoesNotOpen()
+{
+    QFETCH(QString, name);
+    Window w;
+    w.type(name);
+    w.click("ConnectBtn");
+    QTRY_COMPARE_WITH_TIMEOUT(w.shown.size(), 1, Wait);
+    const QStringList lines = w.shown.first().split('\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.first(), QString("Ошибка открытия последовательного порта!"));
+    static const QRegularExpression russian("[а-яё]{4}");
+    QVERIFY2(lines.last().contains(russian), qPrintable(lines.last()));
+    QVERIFY(!w.form.ComPort1.connected());
+    QCOMPARE(w.box()->currentText(), name);
+    QCOMPARE(w.box()->lineEdit()->cursorPosition(), 0);
+}
+
+void TestNetPort::windowKeepsTheTypedNetworkPortAfterAFailedSearch()
+{
+    Window w({"/dev/lumo-no-such-port"});
+    const QString name = QStringLiteral("rfc2217://127.0.0.1:%1").arg(FreePort());
+    w.type(name);
+    w.click("btnFind");
+    QTRY_VERIFY_WITH_TIMEOUT(!w.form.st.LinkBusy, Wait);
+    QCOMPARE(w.box()->currentText(), name);
+    QVERIFY(w.shown.isEmpty());
+    // And "Подключиться" then tries that server.
+    w.click("ConnectBtn");
+    QTRY_COMPARE_WITH_TIMEOUT(w.shown.size(), 1, Wait);
+    QVERIFY2(w.shown.first().contains("в соединении отказано"), qPrintable(w.shown.first()));
+}
+
+// A click as the window system hands it over: queued, and handled on a later pass of the event
+// loop (QTest's clicks are delivered at once, whatever the loop holds back).
+void SystemClick(QWidget* w)
+{
+    QWindow* window = w->window()->windowHandle();
+    const QPoint local = w->mapTo(w->window(), w->rect().center());
+    const QPoint global = w->mapToGlobal(w->rect().center());
+    QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        window, local, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
+    QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        window, local, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
+}
+
+// The operator presses "Подключиться" twice more while a server keeps the open waiting: those
+// presses do nothing, then or later; one attempt, one message.
+void TestNetPort::windowIgnoresClicksDuringAnOpen()
+{
+    QTcpServer mute; // takes the connection and never answers the option
+    QVERIFY(mute.listen(QHostAddress::LocalHost, 0));
+    int connections = 0;
+    connect(&mute, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket* c = mute.nextPendingConnection()) {
+            ++connections;
+            c->setParent(&mute);
+        }
+    });
+    Window w;
+    w.type(QStringLiteral("rfc2217://127.0.0.1:%1").arg(mute.serverPort()));
+    QPushButton* button = w.button("ConnectBtn");
+    QTimer::singleShot(700, button, [button] { SystemClick(button); });
+    QTimer::singleShot(1400, button, [button] { SystemClick(button); });
+    QElapsedTimer t;
+    t.start();
+    w.click("ConnectBtn");
+    QVERIFY2(t.elapsed() >= 2500, qPrintable(QString::number(t.elapsed())));
+    QTest::qWait(4000); // what a replayed press would take
+    QCOMPARE(w.shown.size(), 1);
+    QCOMPARE(connections, 1);
+}
+
+// "Выход" while a server keeps the open waiting: the open ends at once, without a message.
+void TestNetPort::exitDuringAnOpenEndsIt()
+{
+    QTcpServer mute;
+    QVERIFY(mute.listen(QHostAddress::LocalHost, 0));
+    Window w;
+    w.type(QStringLiteral("rfc2217://127.0.0.1:%1").arg(mute.serverPort()));
+    QElapsedTimer t;
+    QTimer::singleShot(300, &w.form, [&] {
+        t.start();
+        w.form.N2Click();
+    });
+    w.click("ConnectBtn");
+    QVERIFY2(t.isValid() && t.elapsed() < 500, qPrintable(QString::number(t.elapsed())));
+    QVERIFY(!w.form.isVisible());
+    QVERIFY(w.shown.isEmpty());
 }
 
 QTEST_MAIN(TestNetPort)

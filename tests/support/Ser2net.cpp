@@ -29,7 +29,7 @@ bool Listening(quint16 port, int ms)
     return false;
 }
 
-bool Ser2net::start(const QString& line, const QString& rawSpeed)
+bool Ser2net::start(const QString& line, const QString& rawSpeed, bool charDelay)
 {
     raw_ = FreePort();
     telnet_ = FreePort();
@@ -39,12 +39,16 @@ bool Ser2net::start(const QString& line, const QString& rawSpeed)
     f.write(QStringLiteral("connection: &raw\n"
                            "  accepter: tcp,127.0.0.1,%1\n"
                            "  connector: serialdev,%3,%4,local\n"
+                           "  options:\n"
+                           "    chardelay: %5\n"
                            "connection: &telnet\n"
                            "  accepter: telnet(rfc2217),tcp,127.0.0.1,%2\n"
-                           "  connector: serialdev,%3,115200n81,local\n")
+                           "  connector: serialdev,%3,115200n81,local\n"
+                           "  options:\n"
+                           "    chardelay: %5\n")
                 .arg(raw_)
                 .arg(telnet_)
-                .arg(line, rawSpeed)
+                .arg(line, rawSpeed, charDelay ? QStringLiteral("true") : QStringLiteral("false"))
                 .toUtf8());
     f.close();
     // Its complaint that it cannot announce itself over mDNS is no finding.

@@ -12,7 +12,9 @@ quint16 FreePort();
 bool Listening(quint16 port, int ms = 5000);
 
 // Debian's ser2net in front of one line, on 127.0.0.1: a raw TCP accepter that keeps the line at
-// `rawSpeed` (nothing on a raw connection can change it) and a telnet(rfc2217) accepter.
+// `rawSpeed` (nothing on a raw connection can change it) and a telnet(rfc2217) accepter. With
+// `charDelay` (ser2net's default) the server holds what the line sends a little while, for more
+// to come, before it passes it on.
 class Ser2net {
 public:
     Ser2net() = default;
@@ -20,7 +22,8 @@ public:
     Ser2net(const Ser2net&) = delete;
     Ser2net& operator=(const Ser2net&) = delete;
 
-    bool start(const QString& line, const QString& rawSpeed = QStringLiteral("115200n81"));
+    bool start(const QString& line, const QString& rawSpeed = QStringLiteral("115200n81"),
+               bool charDelay = true);
     // Ends the server at once, as a server switched off: its connections close.
     void stop();
 

@@ -6,6 +6,7 @@
 #include "link/AnyComPort.h"
 #include "link/NetPortName.h"
 #include "link/TcpComPort.h"
+#include "link/TelnetCodec.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -13,6 +14,7 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace lumo;
@@ -55,6 +57,9 @@ class FakeServer : public QObject {
 public:
     enum class Telnet { Answer, Refuse, Silent };
     Telnet telnet = Telnet::Answer;
+    // How the server answers SET-BAUDRATE: with the speed asked (0), never (-1), or always with
+    // this speed (its line cannot do another).
+    qint32 speed = 0;
     QByteArray got; // everything the port sent
     std::unique_ptr<QTcpSocket> peer;
 
@@ -102,8 +107,12 @@ private:
             send(telnet == Telnet::Answer ? DoComPort : DontComPort);
         // SET-BAUDRATE: the server confirms with 101 and the speed.
         const int at = bytes.indexOf(B({255, 250, 44, 1}));
-        if (at >= 0 && telnet == Telnet::Answer)
-            send(B({255, 250, 44, 101}) + bytes.mid(at + 4, 4) + B({255, 240}));
+        if (at < 0 || telnet != Telnet::Answer || speed < 0)
+            return;
+        const QByteArray value = speed == 0 ? bytes.mid(at + 4, 4)
+                                            : B({(speed >> 24) & 0xFF, (speed >> 16) & 0xFF,
+                                                 (speed >> 8) & 0xFF, speed & 0xFF});
+        send(B({255, 250, 44, 101}) + value + B({255, 240}));
     }
 };
 
@@ -134,6 +143,10 @@ private slots:
     void portNames();
     void rfc2217NegotiatesTheOptionAndSetsTheLine();
     void rfc2217DoublesIacBothWays();
+    void speedTheServerConfirms_data();
+    void speedTheServerConfirms();
+    void speedRefusedWhileOpenClosesThePort();
+    void aLongSubnegotiationIsDroppedNotKept();
     void commandsInsideAReplySplitAtEveryByteAreNotData();
     void rawTcpCarriesBytesAsTheyAreAndSaysTheSpeedIsNotSet();
     void openFails_data();
@@ -159,6 +172,9 @@ void TestNetPort::portNames_data()
         << "rfc2217://[::1]:7000" << true << true << "::1" << 7000 << true;
     QTest::newRow("scheme in capitals")
         << "SOCKET://host:1" << true << true << "host" << 1 << false;
+    QTest::newRow("rfc2217 in capitals")
+        << "RFC2217://host:2217" << true << true << "host" << 2217 << true;
+    QTest::newRow("mixed case") << "Rfc2217://[::1]:2" << true << true << "::1" << 2 << true;
     QTest::newRow("IPv6 without brackets")
         << "socket://::1:7000" << true << false << "" << 0 << false;
     QTest::newRow("no port") << "socket://host" << true << false << "" << 0 << false;
@@ -183,6 +199,7 @@ void TestNetPort::portNames()
     QCOMPARE(parsed.has_value(), valid);
     if (!valid)
         return;
+    QCOMPARE(SpeedIsServers(name), parsed->mode == NetPortName::Mode::Raw);
     QFETCH(QString, host);
     QFETCH(int, port);
     QFETCH(bool, telnet);
@@ -254,6 +271,90 @@ void TestNetPort::rfc2217DoublesIacBothWays()
     o.server.send(QByteArray(":\xff\xff\x02\xff\xff\xff\xff\r\n"));
     QVERIFY(WaitFor([&] { return o.delivered.size() >= 6; }));
     QCOMPARE(o.delivered, QByteArray(":\xff\x02\xff\xff\r\n"));
+}
+
+void TestNetPort::speedTheServerConfirms_data()
+{
+    QTest::addColumn<int>("serverSpeed");
+    QTest::newRow("the speed asked") << 0;
+    QTest::newRow("another speed") << 9600;
+    QTest::newRow("never") << -1;
+}
+
+// The speed asked for is in force when the server confirms it; another speed fails the open with
+// both named; no confirmation is waited for a moment, told once, and not waited for again.
+void TestNetPort::speedTheServerConfirms()
+{
+    QFETCH(int, serverSpeed);
+    Opened o("rfc2217", 115200);
+    o.server.speed = serverSpeed;
+    QSignalSpy unconfirmed(&o.port, &ComPort::baudRateUnconfirmed);
+    QElapsedTimer t;
+    t.start();
+    if (serverSpeed > 0) {
+        QVERIFY_THROWS_EXCEPTION(ComPortError, o.port.open());
+        QVERIFY(!o.port.connected());
+        const QString why = o.port.openErrorText();
+        QVERIFY2(why.contains("9600") && why.contains("115200"), qPrintable(why));
+        QVERIFY(t.elapsed() < 1500);
+        return;
+    }
+    o.port.open();
+    QVERIFY(o.port.connected());
+    const qint64 firstOpen = t.elapsed();
+    if (serverSpeed == 0) {
+        // Counted as it comes: the open does not sit out the wait.
+        QVERIFY2(firstOpen < 500, qPrintable(QString::number(firstOpen)));
+        QCOMPARE(o.port.confirmedBaudRate(), 115200);
+        QCOMPARE(unconfirmed.count(), 0);
+        return;
+    }
+    QVERIFY2(firstOpen >= 900 && firstOpen < 2500, qPrintable(QString::number(firstOpen)));
+    QCOMPARE(unconfirmed.count(), 1);
+    // Another speed, and another open of the same server: no more waiting, no more telling.
+    t.restart();
+    o.port.setBaudRate(9600);
+    o.port.close();
+    o.port.open();
+    QVERIFY(o.port.connected());
+    QVERIFY2(t.elapsed() < 800, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(unconfirmed.count(), 1);
+}
+
+void TestNetPort::speedRefusedWhileOpenClosesThePort()
+{
+    Opened o("rfc2217", 115200);
+    o.port.open();
+    QVERIFY(o.port.connected());
+    o.server.speed = 115200; // the line cannot go to 9600
+    QSignalSpy closed(&o.port, &ComPort::closed);
+    QVERIFY_THROWS_EXCEPTION(ComPortError, o.port.setBaudRate(9600));
+    QVERIFY(!o.port.connected());
+    QCOMPARE(closed.count(), 1);
+    QVERIFY2(o.port.openErrorText().contains("115200") && o.port.openErrorText().contains("9600"),
+             qPrintable(o.port.openErrorText()));
+}
+
+// A server that opens a subnegotiation and never ends it: what it sends is not kept beyond the
+// bound, the subnegotiation is dropped, and the line goes on after it.
+void TestNetPort::aLongSubnegotiationIsDroppedNotKept()
+{
+    TelnetCodec codec;
+    QList<QByteArray> payloads;
+    codec.onSubnegotiation = [&](uint8_t, const QByteArray& p) { payloads << p; };
+    const QByteArray atBound(TelnetCodec::MaxPayload, 'a');
+    QCOMPARE(codec.feed(B({255, 250, 44}) + atBound + B({255, 240})), QByteArray());
+    QCOMPARE(payloads, QList<QByteArray>{atBound});
+
+    payloads.clear();
+    QByteArray data;
+    data += codec.feed(B({255, 250, 44}));
+    const QByteArray flood(64 * 1024, 'x');
+    for (int i = 0; i < 64; ++i) // 4 MB of one subnegotiation
+        data += codec.feed(flood);
+    data += codec.feed(B({255, 240}) + QByteArray(":FF\r\n"));
+    QCOMPARE(data, QByteArray(":FF\r\n"));
+    QVERIFY(payloads.isEmpty());
 }
 
 void TestNetPort::commandsInsideAReplySplitAtEveryByteAreNotData()
@@ -366,12 +467,14 @@ void TestNetPort::anyComPortPicksThePortByName()
     AnyComPort port;
     QSignalSpy opened(&port, &ComPort::opened);
     QSignalSpy baud(&port, &ComPort::baudRateChanged);
-    port.setPort(server.name("rfc2217"));
+    // The scheme in capitals, as an operator may type it: still a server with the COM port option.
+    port.setPort(server.name("RFC2217"));
     port.setBaudRate(9600);
     port.open();
     QVERIFY(port.connected());
     QVERIFY(port.lastOpenWasNetwork());
     QCOMPARE(port.network().confirmedBaudRate(), 9600);
+    QVERIFY(server.got.startsWith(WillComPort));
     QCOMPARE(opened.count(), 1);
     QCOMPARE(baud.count(), 1);
 

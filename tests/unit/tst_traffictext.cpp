@@ -131,6 +131,16 @@ void TestTrafficText::lines_data()
            })
         << "·  порт socket://[::1]:3001: скорость не задаётся (TCP без RFC 2217), действует "
            "скорость сервера";
+    // A raw network port has no speed of the program's: no number where it would be untrue.
+    QTest::newRow("raw network port opened") << Call([](Observer& o) {
+        o.portEvent(PortEvent::Opened, QStringLiteral("socket://cab:3001"), 9600);
+    }) << "·  порт socket://cab:3001 открыт";
+    QTest::newRow("raw network port: speed asked") << Call([](Observer& o) {
+        o.portEvent(PortEvent::BaudChanged, QStringLiteral("Socket://cab:3001"), 9600);
+    }) << "·  порт Socket://cab:3001: скорость 9600 бод не задаётся, действует скорость сервера";
+    QTest::newRow("speed not confirmed over RFC 2217") << Call([](Observer& o) {
+        o.portEvent(PortEvent::BaudUnconfirmed, QStringLiteral("rfc2217://cab:2217"), 9600);
+    }) << "·  порт rfc2217://cab:2217: сервер не подтвердил скорость 9600 бод";
 }
 
 void TestTrafficText::lines()
