@@ -29,12 +29,6 @@ class TMessageForm;
 class TrafficWindow;
 class TskinSelectDlg;
 
-// The widest character a reading is written with, in the font it was measured in (ShowReading).
-struct ReadingCharWidth {
-    QFont font;
-    qreal widest = 0;
-};
-
 // The main window. It owns the poll state and the link for its whole life, connects the controls,
 // timers and port to the named handlers, and shows what the core code asks through View.
 class TForm1 : public QMainWindow, public View {
@@ -123,7 +117,6 @@ private:
     std::unique_ptr<ChartWindow> chartWindow_;
     std::array<QIcon, 2> sAlphaList;
     int indicator_ = IndicatorRed;
-    std::array<ReadingCharWidth, 2> readingCharWidth_; // ADC_Text, ResultText
     DocumentOpener openDocument_;
     QString settingsPath_;
 };
