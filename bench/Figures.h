@@ -68,4 +68,7 @@ int startUpChild(int argc, char** argv);
 // lumo-bench --profile PERIOD_MS SECONDS: one polling run and its cost per request, for profilers.
 int profileRun(int argc, char** argv);
 
+// lumo-bench --paint COUNT: the readings changed and painted COUNT times each, for profilers.
+int paintRun(int argc, char** argv);
+
 } // namespace lumo::bench

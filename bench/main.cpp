@@ -13,12 +13,14 @@ namespace {
 
 const char* const Usage = R"(Usage: lumo-bench [--quick] [--only NAME,...] [--python PATH]
        lumo-bench --profile PERIOD_MS SECONDS [steady]
+       lumo-bench --paint COUNT
 
 Measures lumo-config against lumo-sim and prints a Markdown table. NAME: poll, cpu, latency,
 identify, search, startup, windows, net. --quick shortens every measuring time tenfold (for trying
 it out). --profile polls lumo-sim for SECONDS at PERIOD_MS (-1: the default period) and prints
 the cost per request; run it under a profiler. With steady the readings stay the same, so that
-nothing is painted. Run it with QT_QPA_PLATFORM=offscreen; bench/run.sh builds and runs it.
+nothing is painted. --paint changes and paints each reading COUNT times, for a profiler. Run it
+with QT_QPA_PLATFORM=offscreen; bench/run.sh builds and runs it.
 )";
 
 // Reports every event the application has delivered to the bench's observer.
@@ -44,6 +46,8 @@ int main(int argc, char** argv)
         return startUpChild(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "--profile") == 0)
         return profileRun(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--paint") == 0)
+        return paintRun(argc, argv);
 
     Settings s;
     QStringList only;
