@@ -4,7 +4,8 @@
 //   valgrind --tool=callgrind --toggle-collect='*profiledPolling*'
 //            build/bench/lumo-bench --profile 0 20
 // and the paint of a changed reading alone, counted per change (twice COUNT changes):
-//   valgrind --tool=callgrind --toggle-collect='*profiledPaints*' build/bench/lumo-bench --paint 2000
+//   valgrind --tool=callgrind --toggle-collect='*profiledPaints*' build/bench/lumo-bench --paint
+//   2000
 #include "Figures.h"
 
 #include "Harness.h"
@@ -53,9 +54,8 @@ __attribute__((noinline)) Sample profiledPolling(test::SimProcess& sim, int ms)
 }
 
 // The readings changed `count` times each through the window's view, as the reply handler changes
-// them, each change painted as the reply handler's final event processing paints it. Kept out of
-// line so that a profiler can name it.
-__attribute__((noinline)) void profiledPaints(TForm1& form, int count)
+// them, each change painted as the reply handler's final event processing paints it.
+void changeReadings(TForm1& form, int count)
 {
     const QChar separator = QLocale().decimalPoint().at(0);
     for (int i = 0; i < count; ++i) {
@@ -66,6 +66,13 @@ __attribute__((noinline)) void profiledPaints(TForm1& form, int count)
         form.setText(Control::ResultText, FormatOutputCurrent(reading * 31, separator));
         QCoreApplication::processEvents();
     }
+}
+
+// The same, kept out of line so that a profiler can name it.
+__attribute__((noinline)) void profiledPaints(TForm1& form, int count)
+{
+    changeReadings(form, count);
+    asm volatile("" ::: "memory"); // no tail call: the work stays inside this function's frame
 }
 
 } // namespace
@@ -80,7 +87,9 @@ int paintRun(int argc, char** argv)
     Application app(argc, argv);
     BenchWindow w(-1);
     runFor(200);
-    profiledPaints(w.form, 1); // the glyphs of each font are looked up at the first paints
+    // The glyphs of each font, each pair's advance and each glyph blended are looked up at the
+    // first paints that need them; then the paint is what it costs from then on.
+    changeReadings(w.form, 500);
     const double c0 = processCpuSeconds();
     profiledPaints(w.form, count);
     const double cpu = processCpuSeconds() - c0;

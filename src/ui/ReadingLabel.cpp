@@ -3,11 +3,13 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTextLayout>
 
 #include <cmath>
+#include <cstring>
 
 namespace lumo {
 
@@ -60,8 +62,11 @@ ReadingLabel::ReadingLabel(QWidget* parent) : QLabel(parent) {}
 
 void ReadingLabel::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
         glyphs_.ready = false;
+        line_.valid = false;
+        ink_.images.clear();
+    }
     QLabel::changeEvent(event);
 }
 
@@ -95,6 +100,8 @@ bool ReadingLabel::prepare()
     }
     g.xIndent = QFontMetrics(g.font).horizontalAdvance(QLatin1Char('x')) / 2;
     glyphs_ = std::move(g);
+    line_.valid = false;
+    ink_.images.clear();
     return glyphs_.usable;
 }
 
@@ -120,28 +127,32 @@ qreal ReadingLabel::pairAdvance(int first, int second)
     return known;
 }
 
-bool ReadingLabel::layOut(const QString& text, QVarLengthArray<quint32, 24>& glyphs,
-                          QVarLengthArray<QPointF, 24>& positions, qreal& width)
+const ReadingLabel::Line& ReadingLabel::lineOf(const QString& text)
 {
-    width = 0;
+    if (line_.valid && line_.text == text && glyphs_.ready)
+        return line_;
+    Line& l = line_;
+    l.text = text;
+    l.chars.clear();
+    l.x.clear();
+    l.width = 0;
+    l.valid = false;
+    if (!prepare())
+        return l;
     const qsizetype n = text.size();
-    int next = n > 0 ? CharIndex(text.at(0)) : -1;
     for (qsizetype k = 0; k < n; ++k) {
-        const int c = next;
+        const int c = CharIndex(text.at(k));
         if (c < 0)
-            return false;
-        glyphs.append(glyphs_.index[c]);
-        positions.append(QPointF(width, 0));
-        if (k + 1 < n) {
-            next = CharIndex(text.at(k + 1));
-            if (next < 0)
-                return false;
-            width += pairAdvance(c, next);
-        } else {
-            width += glyphs_.advance[c];
-        }
+            return l;
+        l.chars.append(c);
     }
-    return glyphs_.usable;
+    for (qsizetype k = 0; k < n; ++k) {
+        l.x.append(l.width);
+        l.width +=
+            k + 1 < n ? pairAdvance(l.chars[k], l.chars[k + 1]) : glyphs_.advance[l.chars[k]];
+    }
+    l.valid = glyphs_.usable;
+    return l;
 }
 
 // What QLabel draws through the style's item text, plain text on one line, drawn here the same.
@@ -149,11 +160,10 @@ bool ReadingLabel::drawsItself() const
 {
     const Qt::Alignment h = alignment() & Qt::AlignHorizontal_Mask;
     return textFormat() == Qt::PlainText && !wordWrap() && isEnabled() && !text().isEmpty() &&
-           layoutDirection() == Qt::LeftToRight &&
-           (h == Qt::AlignRight || h == Qt::AlignLeft) &&
+           layoutDirection() == Qt::LeftToRight && (h == Qt::AlignRight || h == Qt::AlignLeft) &&
            (alignment() & Qt::AlignVertical_Mask) == Qt::AlignVCenter &&
-           !(textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
-                                       Qt::TextEditable));
+           !(textInteractionFlags() &
+             (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable));
 }
 
 // Inside the frame, less the margin, less the indent on the side the text is aligned to; a framed
@@ -175,12 +185,8 @@ QRect ReadingLabel::textRect() const
 
 qreal ReadingLabel::textWidth(const QString& text)
 {
-    QVarLengthArray<quint32, 24> glyphs;
-    QVarLengthArray<QPointF, 24> positions;
-    qreal width = 0;
-    if (prepare() && layOut(text, glyphs, positions, width))
-        return width;
-    return QFontMetricsF(font(), this).horizontalAdvance(text);
+    const Line& l = lineOf(text);
+    return l.valid ? l.width : QFontMetricsF(font(), this).horizontalAdvance(text);
 }
 
 void ReadingLabel::showReading(const QString& text)
@@ -197,35 +203,130 @@ void ReadingLabel::showReading(const QString& text)
 
 void ReadingLabel::paintEvent(QPaintEvent* event)
 {
-    QVarLengthArray<quint32, 24> glyphs;
-    QVarLengthArray<QPointF, 24> positions;
-    qreal width = 0;
-    fromGlyphs_ = drawsItself() && prepare() && layOut(text(), glyphs, positions, width);
-    if (!fromGlyphs_) {
+    if (!drawsItself() || !lineOf(text()).valid) {
+        lastPaint_ = Painted::ByLabel;
         QLabel::paintEvent(event);
         return;
     }
+    const Line& line = line_;
     QPainter painter(this);
     if (!contentsRect().contains(event->rect()))
         drawFrame(&painter);
     // As QPainter::drawText places one line in a rectangle: centred on the line's height, against
-    // the side the text is aligned to.
-    // A text that does not fit is cut at the rectangle.
+    // the side the text is aligned to. A text that does not fit is cut at the rectangle.
     const QRect r = textRect();
-    const qreal x = (alignment() & Qt::AlignRight) ? r.x() + r.width() - width : r.x();
+    const qreal x = (alignment() & Qt::AlignRight) ? r.x() + r.width() - line.width : r.x();
     const qreal lineHeight = glyphs_.ascent + glyphs_.descent;
     const qreal top = r.y() + (r.height() - lineHeight) / 2;
-    if (!QRectF(r).contains(QRectF(x, top, width, lineHeight)))
+    const bool cut = !QRectF(r).contains(QRectF(x, top, line.width, lineHeight));
+    if (cut)
         painter.setClipRect(r, Qt::IntersectClip);
     const qreal y = top + glyphs_.ascent;
-    for (QPointF& p : positions)
-        p += QPointF(x, y);
+    QVarLengthArray<QPointF, 24> positions;
+    for (const qreal at : line.x)
+        positions.append(QPointF(x + at, y));
+    // The pen the style draws a label's text with.
+    painter.setPen(QPen(palette().brush(foregroundRole()), painter.pen().widthF()));
+    if (copyInk(painter, cut ? r : contentsRect(), cut, line.chars.constData(),
+                positions.constData(), int(positions.size()))) {
+        lastPaint_ = Painted::CopiedInk;
+        return;
+    }
+    lastPaint_ = Painted::GlyphRun;
+    QVarLengthArray<quint32, 24> glyphs;
+    for (const int c : line.chars)
+        glyphs.append(glyphs_.index[c]);
     QGlyphRun run;
     run.setRawFont(glyphs_.raw);
     run.setRawData(glyphs.constData(), positions.constData(), int(glyphs.size()));
-    // The pen the style draws a label's text with.
-    painter.setPen(QPen(palette().brush(foregroundRole()), painter.pen().widthF()));
     painter.drawGlyphRun(QPointF(), run);
+}
+
+// Blending a glyph into the window is most of the cost of a paint. A glyph blended once on the
+// reading's background, at the same fraction of a pixel, gives the same pixels every time: they
+// are copied instead. That holds while the background under them is the plain colour they were
+// blended on (the label fills it before it paints), they do not overlap one another, what is
+// copied stays inside the frame (within `limit`, which is the painter's clip when `clipped`), and
+// the painter only moves by whole pixels; otherwise nothing is copied.
+bool ReadingLabel::copyInk(QPainter& painter, const QRect& limit, bool clipped, const int* chars,
+                           const QPointF* at, int n)
+{
+    QPaintEngine* engine = painter.paintEngine();
+    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    const QBrush back = palette().brush(backgroundRole());
+    const QBrush pen = painter.pen().brush();
+    const QTransform toDevice = painter.deviceTransform();
+    if (!device || device->devType() != QInternal::Image || !autoFillBackground() ||
+        testAttribute(Qt::WA_StyledBackground) || back.style() != Qt::SolidPattern ||
+        !back.isOpaque() || pen.style() != Qt::SolidPattern ||
+        toDevice.type() > QTransform::TxTranslate || toDevice.dx() != qRound(toDevice.dx()) ||
+        toDevice.dy() != qRound(toDevice.dy()) || painter.opacity() != 1.0 ||
+        devicePixelRatio() != 1 || n == 0)
+        return false;
+
+    const int yFixed = qRound(at[0].y() * 64);
+    const InkState state{static_cast<QImage*>(device)->format(), back.color().rgba(),
+                         pen.color().rgba(), yFixed & 63};
+    if (!(state == ink_.state)) {
+        ink_.images.clear();
+        ink_.state = state;
+    }
+    QVarLengthArray<QRect, 24> rects;
+    QVarLengthArray<QImage, 24> images; // shared with the cache, which may grow meanwhile
+    for (int i = 0; i < n; ++i) {
+        const int xFixed = qRound(at[i].x() * 64);
+        const int key = chars[i] * 64 + (xFixed & 63);
+        auto it = ink_.images.constFind(key);
+        if (it == ink_.images.constEnd())
+            it = ink_.images.insert(key, blend(chars[i], xFixed & 63, state));
+        if (it->image.isNull())
+            continue;
+        const QRect rect(QPoint(xFixed >> 6, yFixed >> 6) + it->offset, it->image.size());
+        if (!rect.intersects(limit))
+            continue; // cut off
+        if (!clipped && !limit.contains(rect))
+            return false;
+        for (const QRect& other : rects)
+            if (other.intersects(rect))
+                return false;
+        rects.append(rect);
+        images.append(it->image);
+    }
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (int i = 0; i < rects.size(); ++i)
+        painter.drawImage(rects[i].topLeft(), images[i]);
+    return true;
+}
+
+// One glyph drawn on the background as the paint would draw it, cut to the pixels it changed.
+ReadingLabel::Ink ReadingLabel::blend(int c, int xFraction, const InkState& state) const
+{
+    const int em = int(std::ceil(glyphs_.ascent + glyphs_.descent));
+    const int ascent = int(std::ceil(glyphs_.ascent));
+    QImage canvas(int(std::ceil(glyphs_.advance[c])) + 2 * em, 3 * em, state.format);
+    canvas.fill(QColor::fromRgba(state.background));
+    {
+        QPainter p(&canvas);
+        p.setPen(QColor::fromRgba(state.pen));
+        const quint32 glyph = glyphs_.index[c];
+        const QPointF origin(em + xFraction / 64.0, em + ascent + state.yFraction / 64.0);
+        QGlyphRun run;
+        run.setRawFont(glyphs_.raw);
+        run.setRawData(&glyph, &origin, 1);
+        p.drawGlyphRun(QPointF(), run);
+    }
+    const int bytes = canvas.depth() / 8;
+    const uchar* blank = canvas.constScanLine(0);
+    QRect ink;
+    for (int y = 0; y < canvas.height(); ++y) {
+        const uchar* row = canvas.constScanLine(y);
+        for (int x = 0; x < canvas.width(); ++x)
+            if (memcmp(row + x * bytes, blank, size_t(bytes)) != 0)
+                ink |= QRect(x, y, 1, 1);
+    }
+    if (ink.isEmpty())
+        return {};
+    return {canvas.copy(ink), ink.topLeft() - QPoint(em, em + ascent)};
 }
 
 } // namespace lumo

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QFont>
+#include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QRawFont>
 #include <QVarLengthArray>
@@ -29,8 +31,10 @@ public:
     // The width the text takes in the label's font, as QFontMetricsF::horizontalAdvance gives it.
     qreal textWidth(const QString& text);
 
-    // Whether the last paint drew the text from the prepared glyphs, rather than through QLabel.
-    bool paintedFromGlyphs() const { return fromGlyphs_; }
+    // How the last paint drew the text: through QLabel, from the prepared glyphs, or by copying
+    // glyphs blended before.
+    enum class Painted { ByLabel, GlyphRun, CopiedInk };
+    Painted lastPaint() const { return lastPaint_; }
 
     // The characters drawn from the prepared glyphs (and the ellipsis).
     static constexpr char GlyphChars[] = "0123456789-+,.";
@@ -57,15 +61,49 @@ private:
 
     bool prepare();
     qreal pairAdvance(int first, int second);
-    // The glyphs of a text and their pen positions from 0; false when a character has no glyph
-    // prepared.
-    bool layOut(const QString& text, QVarLengthArray<quint32, 24>& glyphs,
-                QVarLengthArray<QPointF, 24>& positions, qreal& width);
+
+    // A text laid out from the glyph table: each character's place in it and its pen position
+    // from 0. Not valid when a character has no glyph prepared.
+    struct Line {
+        QString text;
+        QVarLengthArray<int, 24> chars;
+        QVarLengthArray<qreal, 24> x;
+        qreal width = 0;
+        bool valid = false;
+    };
+    const Line& lineOf(const QString& text);
+
+    // Glyphs blended on the background, by character and fraction of a pixel, for as long as the
+    // state they were blended in holds.
+    struct InkState {
+        QImage::Format format = QImage::Format_Invalid;
+        QRgb background = 0;
+        QRgb pen = 0;
+        int yFraction = 0; // of the baseline, in 64ths of a pixel
+        bool operator==(const InkState& o) const
+        {
+            return format == o.format && background == o.background && pen == o.pen &&
+                   yFraction == o.yFraction;
+        }
+    };
+    struct Ink {
+        QImage image;  // the pixels the glyph changed; null for a blank one
+        QPoint offset; // of its top left from the pen position's whole pixel
+    };
+    bool copyInk(QPainter& painter, const QRect& limit, bool clipped, const int* chars,
+                 const QPointF* at, int n);
+    Ink blend(int c, int xFraction, const InkState& state) const;
+
     bool drawsItself() const;
     QRect textRect() const;
 
     Glyphs glyphs_;
-    bool fromGlyphs_ = false;
+    Line line_;
+    struct {
+        InkState state;
+        QHash<int, Ink> images;
+    } ink_;
+    Painted lastPaint_ = Painted::ByLabel;
 };
 
 } // namespace lumo

@@ -129,12 +129,12 @@ void TestReadings::drawnAsTheDesignLabel()
     w.form.sSkinManager1.setSkinName(skin);
     w.form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.form));
-    const QStringList texts{"0",       "1234,5",  "-32768",  "-3276,8",         "-,32768",
-                            "0,00005", "4",       "12",      "19,9997",         "4,0002",
-                            "11,1111", "7,4747",  "-0,0001", "19.999755859375", "4.5",
-                            "1…",      "12 мА",   "-00,5",   "9999999999"};
-    for (const auto& [control, name] : {std::pair{Control::ADC_Text, "ADC_Text"},
-                                        std::pair{Control::ResultText, "ResultText"}}) {
+    const QStringList texts{"0",       "1234,5", "-32768",  "-3276,8",         "-,32768",
+                            "0,00005", "4",      "12",      "19,9997",         "4,0002",
+                            "11,1111", "7,4747", "-0,0001", "19.999755859375", "4.5",
+                            "1…",      "12 мА",  "-00,5",   "9999999999"};
+    for (const auto& [control, name] :
+         {std::pair{Control::ADC_Text, "ADC_Text"}, std::pair{Control::ResultText, "ResultText"}}) {
         ReadingLabel* reading = w.reading(name);
         QVERIFY(reading);
         DesignLabel design(reading);
@@ -143,11 +143,14 @@ void TestReadings::drawnAsTheDesignLabel()
             design.show(text);
             QCOMPARE(reading->alignment(), design.label.alignment());
             const QImage image = reading->grab().toImage();
-            // Drawn from the prepared glyphs, unless a character is not one of a reading's.
-            QCOMPARE(reading->paintedFromGlyphs(), !text.contains(QStringLiteral("мА")));
+            // Glyphs blended before are copied, unless a character is not one of a reading's.
+            const auto how = text.contains(QStringLiteral("мА")) ? ReadingLabel::Painted::ByLabel
+                                                                 : ReadingLabel::Painted::CopiedInk;
+            QCOMPARE(reading->lastPaint(), how);
             const QString diff = Difference(image, design.label.grab().toImage());
-            QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("%1 \"%2\": %3")
-                                                     .arg(QLatin1String(name), text, diff)));
+            QVERIFY2(
+                diff.isEmpty(),
+                qPrintable(QStringLiteral("%1 \"%2\": %3").arg(QLatin1String(name), text, diff)));
         }
     }
 }
@@ -168,7 +171,7 @@ void TestReadings::newValueRepaintsTheReadingAlone()
         log.paints.clear();
         w.form.setText(Control::ADC_Text, text);
         QCoreApplication::processEvents();
-        QVERIFY(reading->paintedFromGlyphs());
+        QVERIFY(reading->lastPaint() != ReadingLabel::Painted::ByLabel);
         QCOMPARE(log.paints.keys(), QList<QObject*>{reading});
         for (const QRect& r : log.paints[reading])
             QVERIFY(reading->contentsRect().contains(r));
