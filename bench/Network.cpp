@@ -64,28 +64,31 @@ std::vector<Row> networkPorts(const Settings& s)
         fail(sim.errorText());
     const Spread direct = spread(roundTrips(sim.ptyPath(), runs));
 
-    test::Ser2net server;
-    if (!server.start(sim.ptyPath()))
-        fail(QStringLiteral("ser2net did not start (scripts/deps.sh test installs it)"));
     std::vector<Row> rows;
-    for (const QString& port : {server.rawName(), server.telnetName()}) {
-        const std::vector<double> ms = roundTrips(port, runs);
-        const Spread x = spread(ms);
-        const double added = x.median - direct.median;
-        const double p95 = percentile95(ms);
-        rows.push_back(
-            {QStringLiteral("added latency per request, ser2net %1")
-                 .arg(port.startsWith(QLatin1String("rfc")) ? QStringLiteral("rfc2217")
-                                                            : QStringLiteral("raw")),
-             QStringLiteral("median request-to-reply time of the identification's read through "
-                            "ser2net on 127.0.0.1 less that on the line itself (%1 ms), %2 runs "
-                            "each")
-                 .arg(num(direct.median, 2))
-                 .arg(runs),
-             QStringLiteral("+%1 ms (request to reply: median %2, 95 % %3, max %4 ms)")
-                 .arg(num(added, 2), num(x.median, 2), num(p95, 2), num(x.max, 2)),
-             QStringLiteral("added <= 5 ms, 95 % within the 50 ms reply wait"),
-             added <= 5.0 && p95 < 50.0});
+    for (const bool charDelay : {true, false}) {
+        test::Ser2net server;
+        if (!server.start(sim.ptyPath(), QStringLiteral("115200n81"), charDelay))
+            fail(QStringLiteral("ser2net did not start (scripts/deps.sh test installs it)"));
+        for (const QString& port : {server.rawName(), server.telnetName()}) {
+            const std::vector<double> ms = roundTrips(port, runs);
+            const Spread x = spread(ms);
+            const double added = x.median - direct.median;
+            const double p95 = percentile95(ms);
+            rows.push_back(
+                {QStringLiteral("added latency per request, ser2net %1, chardelay %2")
+                     .arg(port.startsWith(QLatin1String("rfc")) ? QStringLiteral("rfc2217")
+                                                                : QStringLiteral("raw"),
+                          charDelay ? QStringLiteral("on (default)") : QStringLiteral("off")),
+                 QStringLiteral("median request-to-reply time of the identification's read "
+                                "through ser2net on 127.0.0.1 less that on the line itself (%1 "
+                                "ms), %2 runs each")
+                     .arg(num(direct.median, 2))
+                     .arg(runs),
+                 QStringLiteral("+%1 ms (request to reply: median %2, 95 % %3, max %4 ms)")
+                     .arg(num(added, 2), num(x.median, 2), num(p95, 2), num(x.max, 2)),
+                 QStringLiteral("added <= 5 ms, 95 % within the 50 ms reply wait"),
+                 added <= 5.0 && p95 < 50.0});
+        }
     }
     return rows;
 }

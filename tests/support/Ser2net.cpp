@@ -29,22 +29,26 @@ bool Listening(quint16 port, int ms)
     return false;
 }
 
-bool Ser2net::start(const QString& line, const QString& rawSpeed)
+bool Ser2net::start(const QString& line, const QString& rawSpeed, bool charDelay)
 {
     raw_ = FreePort();
     telnet_ = FreePort();
     QFile f(dir_.filePath(QStringLiteral("ser2net.yaml")));
     if (!f.open(QIODevice::WriteOnly))
         return false;
+    const QString options =
+        charDelay ? QString() : QStringLiteral("  options:\n    chardelay: false\n");
     f.write(QStringLiteral("connection: &raw\n"
                            "  accepter: tcp,127.0.0.1,%1\n"
                            "  connector: serialdev,%3,%4,local\n"
+                           "%5"
                            "connection: &telnet\n"
                            "  accepter: telnet(rfc2217),tcp,127.0.0.1,%2\n"
-                           "  connector: serialdev,%3,115200n81,local\n")
+                           "  connector: serialdev,%3,115200n81,local\n"
+                           "%5")
                 .arg(raw_)
                 .arg(telnet_)
-                .arg(line, rawSpeed)
+                .arg(line, rawSpeed, options)
                 .toUtf8());
     f.close();
     // Its complaint that it cannot announce itself over mDNS is no finding.
