@@ -10,7 +10,6 @@
 #include "poll/PollState.h"
 #include "poll/Wiring.h"
 
-#include <QAbstractEventDispatcher>
 #include <QThread>
 
 #include <atomic>
@@ -106,13 +105,11 @@ std::vector<CandidateScan> ScanAtOnce(const QStringList& names, int timeoutMs, i
     std::unique_ptr<std::atomic<bool>[]> stop(new std::atomic<bool>[n]);
     std::vector<bool> ended(n, false);
     std::vector<std::unique_ptr<QThread>> threads;
+    // A stopped candidate sees it at its next event: its reply wait's tick comes within the wait's
+    // time-out, the pause after opening is 90 ms.
     const auto stopFrom = [&](size_t first) {
-        for (size_t j = first; j < n; ++j) {
+        for (size_t j = first; j < n; ++j)
             stop[j] = true;
-            if (!ended[j])
-                if (QAbstractEventDispatcher* d = threads[j]->eventDispatcher())
-                    d->wakeUp();
-        }
     };
     QObject here; // receives the threads' ends in this thread
     size_t running = n;
