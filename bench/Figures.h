@@ -26,6 +26,7 @@ struct Settings {
     QString pymodbusLoop; // bench/pymodbus_loop.py
     QString self;         // this program, for the start-up runs
     QString toolBinary;   // lumo-config, for its peak memory
+    QString cliBinary;    // lumo-cli, for its search (--cli: another build's)
 };
 
 // A measuring time of the full run, shortened by --quick (never below a second).
@@ -44,7 +45,13 @@ Row replyToDisplay(const Settings& s);
 Row identificationWithNoDevice(const Settings& s);
 Row searchPerSilentPort(const Settings& s);
 Row startUp(const Settings& s);
-// What ser2net on the loopback adds to each request, raw and RFC 2217.
+// From "Подключиться" to the reply of the fifth poll slot, the transmitter answering after
+// `delayMs` (0: at once).
+Row connectToReadings(const Settings& s, int delayMs);
+// lumo-cli search over `silent` silent lines, and the device among them when `withDevice`.
+Row cliSearch(const Settings& s, int silent, bool withDevice);
+// What ser2net on the loopback adds to each request, raw and RFC 2217, with its chardelay on and
+// off.
 std::vector<Row> networkPorts(const Settings& s);
 // Poll rate, CPU and latency with the traffic window and the chart open and a recording running.
 std::vector<Row> windowsOpen(const Settings& s);
@@ -67,5 +74,8 @@ int startUpChild(int argc, char** argv);
 
 // lumo-bench --profile PERIOD_MS SECONDS: one polling run and its cost per request, for profilers.
 int profileRun(int argc, char** argv);
+
+// lumo-bench --paint COUNT: the readings changed and painted COUNT times each, for profilers.
+int paintRun(int argc, char** argv);
 
 } // namespace lumo::bench

@@ -3,13 +3,18 @@
 // profiledPolling(), so that callgrind can collect that function alone:
 //   valgrind --tool=callgrind --toggle-collect='*profiledPolling*'
 //            build/bench/lumo-bench --profile 0 20
+// and the paint of a changed reading alone, counted per change (twice COUNT changes):
+//   valgrind --tool=callgrind --toggle-collect='*profiledPaints*' build/bench/lumo-bench --paint
+//   2000
 #include "Figures.h"
 
 #include "Harness.h"
 #include "app/Application.h"
+#include "poll/ReplyHandler.h"
 #include "support/SimProcess.h"
 
 #include <QAbstractEventDispatcher>
+#include <QLocale>
 
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +53,50 @@ __attribute__((noinline)) Sample profiledPolling(test::SimProcess& sim, int ms)
     return s;
 }
 
+// The readings changed `count` times each through the window's view, as the reply handler changes
+// them, each change painted as the reply handler's final event processing paints it.
+void changeReadings(TForm1& form, int count)
+{
+    const QChar separator = QLocale().decimalPoint().at(0);
+    for (int i = 0; i < count; ++i) {
+        // The transmitter's wave: an input reading with one decimal, and the current it gives.
+        const int reading = 1000 + (i * 37) % 2000;
+        form.setText(Control::ADC_Text, InsertDecimalPoint(QString::number(reading), 1));
+        QCoreApplication::processEvents();
+        form.setText(Control::ResultText, FormatOutputCurrent(reading * 31, separator));
+        QCoreApplication::processEvents();
+    }
+}
+
+// The same, kept out of line so that a profiler can name it.
+__attribute__((noinline)) void profiledPaints(TForm1& form, int count)
+{
+    changeReadings(form, count);
+    asm volatile("" ::: "memory"); // no tail call: the work stays inside this function's frame
+}
+
 } // namespace
+
+int paintRun(int argc, char** argv)
+{
+    if (argc < 3) {
+        fputs("Usage: lumo-bench --paint COUNT\n", stderr);
+        return 2;
+    }
+    const int count = std::atoi(argv[2]);
+    Application app(argc, argv);
+    BenchWindow w(-1);
+    runFor(200);
+    // The glyphs of each font, each pair's advance and each glyph blended are looked up at the
+    // first paints that need them; then the paint is what it costs from then on.
+    changeReadings(w.form, 500);
+    const double c0 = processCpuSeconds();
+    profiledPaints(w.form, count);
+    const double cpu = processCpuSeconds() - c0;
+    printf("%d changes of each reading: %.1f us of CPU per changed reading\n", count,
+           cpu / (2.0 * count) * 1e6);
+    return 0;
+}
 
 int profileRun(int argc, char** argv)
 {

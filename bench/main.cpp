@@ -11,14 +11,18 @@
 
 namespace {
 
-const char* const Usage = R"(Usage: lumo-bench [--quick] [--only NAME,...] [--python PATH]
+const char* const Usage =
+    R"(Usage: lumo-bench [--quick] [--only NAME,...] [--python PATH] [--cli PATH]
        lumo-bench --profile PERIOD_MS SECONDS [steady]
+       lumo-bench --paint COUNT
 
 Measures lumo-config against lumo-sim and prints a Markdown table. NAME: poll, cpu, latency,
-identify, search, startup, windows, net. --quick shortens every measuring time tenfold (for trying
-it out). --profile polls lumo-sim for SECONDS at PERIOD_MS (-1: the default period) and prints
-the cost per request; run it under a profiler. With steady the readings stay the same, so that
-nothing is painted. Run it with QT_QPA_PLATFORM=offscreen; bench/run.sh builds and runs it.
+identify, search, startup, windows, net, connect, clisearch. --quick shortens every measuring time
+tenfold (for trying it out). --cli times another lumo-cli's search. --profile polls lumo-sim for
+SECONDS at PERIOD_MS (-1: the default period) and prints the cost per request; run it under a
+profiler. With steady the readings stay the same, so that nothing is painted. --paint changes and
+paints each reading COUNT times, for a profiler. Run it with QT_QPA_PLATFORM=offscreen;
+bench/run.sh builds and runs it.
 )";
 
 // Reports every event the application has delivered to the bench's observer.
@@ -44,6 +48,8 @@ int main(int argc, char** argv)
         return startUpChild(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "--profile") == 0)
         return profileRun(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--paint") == 0)
+        return paintRun(argc, argv);
 
     Settings s;
     QStringList only;
@@ -54,6 +60,8 @@ int main(int argc, char** argv)
             s.scale = 0.1;
         } else if (arg == QLatin1String("--only") && i + 1 < argc) {
             only = QString::fromLocal8Bit(argv[++i]).split(QLatin1Char(','));
+        } else if (arg == QLatin1String("--cli") && i + 1 < argc) {
+            s.cliBinary = QString::fromLocal8Bit(argv[++i]);
         } else if (arg == QLatin1String("--python") && i + 1 < argc) {
             s.python = QString::fromLocal8Bit(argv[++i]);
         } else {
@@ -66,6 +74,8 @@ int main(int argc, char** argv)
     s.self = QCoreApplication::applicationFilePath();
     s.pymodbusLoop = QStringLiteral(LUMO_BENCH_DIR "/pymodbus_loop.py");
     s.toolBinary = QStringLiteral(LUMO_TOOL_BINARY);
+    if (s.cliBinary.isEmpty())
+        s.cliBinary = QStringLiteral(LUMO_CLI_BINARY);
     const auto wanted = [&](const char* name) {
         return only.isEmpty() || only.contains(QLatin1String(name));
     };
@@ -91,6 +101,14 @@ int main(int argc, char** argv)
     if (wanted("net"))
         for (const Row& row : networkPorts(s))
             add(row);
+    if (wanted("connect"))
+        for (const int delayMs : {0, 5})
+            add(connectToReadings(s, delayMs));
+    if (wanted("clisearch")) {
+        for (const int silent : {1, 8, 32})
+            add(cliSearch(s, silent, false));
+        add(cliSearch(s, 32, true));
+    }
     if (wanted("windows"))
         for (const Row& row : windowsOpen(s))
             add(row);

@@ -2,7 +2,8 @@
 # Measures lumo-config against lumo-sim and prints one table, each figure beside its target.
 # Builds what it needs into build/ (or $BUILD_DIR). Takes about six minutes; keep the machine
 # otherwise idle. Arguments go to lumo-bench: --quick (every measuring time tenfold shorter),
-# --only poll,cpu,latency,identify,search,startup,windows,net.
+# --only poll,cpu,latency,identify,search,startup,windows,net,connect,clisearch; --cli PATH
+# times another lumo-cli's search.
 # Exit status: 0 when every target is met, 1 when one is missed, 2 and up on errors.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -10,7 +11,7 @@ build="${BUILD_DIR:-$root/build}"
 
 "$root/scripts/deps.sh" build test
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
-cmake --build "$build" -j"${JOBS:-$(nproc)}" --target lumo-bench lumo-sim lumo-config
+cmake --build "$build" -j"${JOBS:-$(nproc)}" --target lumo-bench lumo-sim lumo-config lumo-cli
 
 cpu="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1)"
 read -r load1 load5 load15 _ </proc/loadavg

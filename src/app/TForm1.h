@@ -32,12 +32,6 @@ class TMessageForm;
 class TrafficWindow;
 class TskinSelectDlg;
 
-// The widest character a reading is written with, in the font it was measured in (ShowReading).
-struct ReadingCharWidth {
-    QFont font;
-    qreal widest = 0;
-};
-
 // Scrolls the port box's text to its start, unless the operator is editing it.
 void ShowPortNameStart(QComboBox* box);
 
@@ -132,7 +126,6 @@ private:
     std::unique_ptr<ChartWindow> chartWindow_;
     std::array<QIcon, 2> sAlphaList;
     int indicator_ = IndicatorRed;
-    std::array<ReadingCharWidth, 2> readingCharWidth_; // ADC_Text, ResultText
     DocumentLauncher* launcher_ = nullptr;
     DocumentOpener openDocument_;
     QString settingsPath_;

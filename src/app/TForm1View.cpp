@@ -2,60 +2,10 @@
 #include "app/TForm1.h"
 
 #include "ui/Messages.h"
+#include "ui/ReadingLabel.h"
 #include "ui_TForm1.h"
 
-#include <QFontMetricsF>
-
 namespace lumo {
-
-namespace {
-
-// The width a label draws its text in: inside its frame, less its margin on both sides and its
-// indent on the side the text is aligned to. A framed label whose indent is negative indents by
-// half the width of an "x", less the margin.
-int TextRoom(const QLabel* field)
-{
-    int indent = field->indent();
-    if (indent < 0 && field->frameWidth() > 0)
-        indent = field->fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 - field->margin();
-    return field->contentsRect().width() - 2 * field->margin() - qMax(0, indent);
-}
-
-// The characters readings are written with.
-constexpr char ReadingChars[] = "0123456789-,.";
-
-// Measuring a text shapes it, which costs more than the rest of showing a reading. A reading made
-// of ReadingChars only, with room for one of the widest of them more than it has, fits without
-// being measured; the slack covers kerning and rounding.
-bool PlainlyFits(const QLabel* field, const QString& text, int room, ReadingCharWidth& width)
-{
-    if (width.widest <= 0 || width.font != field->font()) {
-        width.font = field->font();
-        const QFontMetricsF metrics(field->fontMetrics());
-        width.widest = 0;
-        for (const char* c = ReadingChars; *c != 0; ++c)
-            width.widest = qMax(width.widest, metrics.horizontalAdvance(QLatin1Char(*c)));
-    }
-    for (const QChar c : text)
-        if (!QLatin1String(ReadingChars).contains(c))
-            return false;
-    return (text.size() + 1) * width.widest <= room;
-}
-
-// The readings are right-aligned. A text wider than its field (a current with twelve decimals
-// where the decimal separator is not a comma, a negative reading with eight places) would lose
-// its leading characters; it is aligned left instead, so that the digits that go are the least
-// significant ones.
-void ShowReading(QLabel* field, const QString& text, ReadingCharWidth& width)
-{
-    field->setText(text);
-    const int room = TextRoom(field);
-    const bool fits = PlainlyFits(field, text, room, width) ||
-                      QFontMetricsF(field->fontMetrics()).horizontalAdvance(text) <= room;
-    field->setAlignment((fits ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
-}
-
-} // namespace
 
 // The box is narrow: a long name (a network port's) shows its start, the scheme and the host,
 // rather than the port number at its end.
@@ -91,10 +41,10 @@ void TForm1::setText(Control c, const QString& text)
         return;
     switch (c) {
     case Control::ADC_Text:
-        ShowReading(ui->ADC_Text, text, readingCharWidth_[0]);
+        ui->ADC_Text->showReading(text);
         break;
     case Control::ResultText:
-        ShowReading(ui->ResultText, text, readingCharWidth_[1]);
+        ui->ResultText->showReading(text);
         break;
     case Control::DACminEdit:
         ui->DACminEdit->setText(text);

@@ -5,6 +5,7 @@
 #include "cli/Exit.h"
 #include "cli/Options.h"
 #include "cli/Output.h"
+#include "cli/ParallelSearch.h"
 #include "cli/Session.h"
 #include "cli/Settings.h"
 #include "cli/Values.h"
@@ -396,6 +397,44 @@ struct SearchProgress : SearchWindow {
     void hideSearch() override {}
 };
 
+// The window's search with its scan done on every candidate at once (ScanAtOnce): it ends where a
+// search trying them in turn would have ended, with the port open on the candidate that answered
+// and slot 0 addressed to what answered there. Returns the candidates whose port opened.
+QStringList SearchAtOnce(Session& s, SearchHooks& hooks, const QStringList& ports)
+{
+    Context& c = s.ctx;
+    if (c.st.LinkBusy)
+        return {};
+    LinkBusyGuard busy(c.st.LinkBusy);
+    BeginSearch(c, hooks);
+    const std::vector<CandidateScan> scans =
+        ScanAtOnce(ports, s.options.timeoutMs, s.options.address, s.events);
+    const int found = s.interrupted() ? -1 : FirstAnswered(scans);
+    const int last = found >= 0 ? found : int(scans.size()) - 1;
+    QStringList opened;
+    for (int i = 0; i <= last; ++i) {
+        hooks.window.setLabel(scans[size_t(i)].label);
+        if (scans[size_t(i)].opened)
+            opened << scans[size_t(i)].name;
+    }
+    c.st.ExchangeWaiting = false;
+    const CandidateScan& end = scans[size_t(last)];
+    try {
+        c.ComPort1.setPort(end.name);
+        c.ComPort1.setBaudRate(SearchBaudRate);
+        c.ComPort1.setParity(Parity::None);
+        if (found >= 0)
+            c.ComPort1.open();
+    } catch (const ComPortError&) {
+    }
+    if (found >= 0 && c.ComPort1.connected()) {
+        c.st.Slots[0].DeviceAddress = end.address;
+        c.st.ExchangeWaiting = true;
+    }
+    EndSearch(c, hooks);
+    return opened;
+}
+
 int Search(const Options& o)
 {
     auto s = StartSession(o, 0);
@@ -405,9 +444,13 @@ int Search(const Options& o)
     SearchProgress progress(o.verbose);
     SearchHooks hooks{progress, [] { return false; }, [] {}};
     QStringList tried;
+    QStringList opened; // by the scan at once, besides those the session opened itself
     try {
         tried = s->ComPort1.enumComPorts();
-        btnFindClick(s->ctx, hooks);
+        if (tried.size() > 1)
+            opened = SearchAtOnce(*s, hooks, tried);
+        else
+            btnFindClick(s->ctx, hooks);
     } catch (const ComPortError& e) {
         throw Failure{ExitPort, QStringLiteral("список последовательных портов не получен: %1")
                                     .arg(QString::fromStdString(e.what()))};
@@ -461,7 +504,7 @@ int Search(const Options& o)
     }
     // A port the user named that did not open is reported as every command reports it.
     for (const QString& name : candidates) {
-        if (s->openedPorts().contains(name))
+        if (s->openedPorts().contains(name) || opened.contains(name))
             continue;
         AnyComPort probe;
         probe.setPort(name);

@@ -30,9 +30,9 @@ bool Probe(Context& c, uint8_t address)
     return ReplyWait(c);
 }
 
-// Steps 1 to 10 of one candidate. True when something of the expected kind (or anything at
-// address 1) answered on it.
-bool TryCandidate(Context& c, SearchHooks& hooks, const QString& name)
+} // namespace
+
+bool ScanCandidate(Context& c, SearchHooks& hooks, const QString& name)
 {
     bool failed = false;
     try {
@@ -52,23 +52,31 @@ bool TryCandidate(Context& c, SearchHooks& hooks, const QString& name)
         }
     }
     QThread::msleep(SearchSettleMs);
-    if (!c.ComPort1.connected() || failed)
+    // Closing (the program, or a search that no longer needs this candidate): no more probes.
+    if (!c.ComPort1.connected() || failed || c.events.closing())
         return false;
 
     c.ComPort1.clearBuffer(true, true);
     c.ComDataPacket1.setStopString("\n");
-    if (Probe(c, ProbeAddressA)) {
+    if (Probe(c, ProbeAddressA) && !c.events.closing()) {
         const QString kind = IdentifyDevice(c, 0);
         c.st.ExchangeActive = true;
         if (kind != QLatin1String(ExpectedKind))
             c.st.ExchangeWaiting = false;
     }
-    if (!c.st.ExchangeWaiting)
+    if (!c.st.ExchangeWaiting && !c.events.closing())
         Probe(c, ProbeAddressB);
     return c.st.ExchangeWaiting;
 }
 
-} // namespace
+void BeginSearch(Context& c, SearchHooks& hooks)
+{
+    c.Timer1.setEnabled(false);
+    c.st.ExchangeActive = true;
+    c.st.CurrentSlot = 0;
+    hooks.window.setCaption(QStringLiteral("Поиск устройства"));
+    hooks.window.showSearch();
+}
 
 void btnFindClick(Context& c, SearchHooks& hooks)
 {
@@ -76,17 +84,18 @@ void btnFindClick(Context& c, SearchHooks& hooks)
         return;
     LinkBusyGuard busy(c.st.LinkBusy);
 
-    c.Timer1.setEnabled(false);
-    c.st.ExchangeActive = true;
-    c.st.CurrentSlot = 0;
-    hooks.window.setCaption(QStringLiteral("Поиск устройства"));
-    hooks.window.showSearch();
+    BeginSearch(c, hooks);
     const QStringList ports = c.ComPort1.enumComPorts();
     c.st.ExchangeWaiting = false;
 
     for (int i = 0; i < ports.size() && !c.st.ExchangeWaiting && !c.events.closing(); ++i)
-        TryCandidate(c, hooks, ports.at(i));
+        ScanCandidate(c, hooks, ports.at(i));
 
+    EndSearch(c, hooks);
+}
+
+void EndSearch(Context& c, SearchHooks& hooks)
+{
     hooks.window.hideSearch();
     if (c.st.ExchangeWaiting) {
         PurgeIfConnected(c.ComPort1);

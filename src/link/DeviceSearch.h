@@ -29,6 +29,20 @@ struct SearchHooks {
 constexpr int SearchSettleMs = 90;
 constexpr int SearchBaudRate = 9600;
 
+// The search in its parts, for a caller that tries the candidates its own way (lumo-cli tries
+// them all at once, each on a port of its own). btnFindClick is BeginSearch, the port list,
+// ScanCandidate on each candidate in turn until one answers, and EndSearch.
+//
+// BeginSearch: the poll cycle stops, ExchangeActive is set, the search window shows.
+void BeginSearch(Context& c, SearchHooks& hooks);
+// One candidate: the port moved to `name` at 9600 baud and opened, the pause, probe A, the
+// identification when something answered it, probe B unless a "LUMO4-20" was identified. True, and
+// ExchangeWaiting set, when the search stops on this port. Expects the state BeginSearch leaves.
+bool ScanCandidate(Context& c, SearchHooks& hooks, const QString& name);
+// The end: the window hides; when ExchangeWaiting is set, the device on the open port is identified
+// again and, a "LUMO4-20", connected; the port is closed otherwise; the window initialisation runs.
+void EndSearch(Context& c, SearchHooks& hooks);
+
 // btnFind: looks for the device on every serial port at 9600 baud, connects to a "LUMO4-20" when
 // found, and ends with the window initialisation. After a search that connected, polling runs.
 void btnFindClick(Context& c, SearchHooks& hooks);

@@ -17,6 +17,8 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include <cerrno>
 #include <clocale>
@@ -187,6 +189,7 @@ private slots:
     void watchCtrlCLeavesCompleteFile();
     void saveThenLoadOntoAnotherTransmitter();
     void searchFindsTheLineWithTheDevice();
+    void searchTriesTheLinesAtOnce();
     void saveWritesIntoWhatIsNotAPlainFile();
     void outputThatCannotBeWrittenFails_data();
     void outputThatCannotBeWrittenFails();
@@ -220,10 +223,10 @@ void TestCli::commands_data()
     QTest::newRow("identify, silent")
         << QStringList{"--silent"} << none << none << QByteArray()
         << port + windowTimeout + QStringList{"identify"} << 3 << "^$" << none << 0;
-    // Replies are not matched to requests: one later than the time-out answers a later probe. 125 ms
-    // against 50: far enough for a slow sanitizer build, and half-way through a later probe's wait,
-    // never at the purge before it.
-    // A late "LUMO4-20" is a device that does not answer in time, never another kind.
+    // Replies are not matched to requests: one later than the time-out answers a later probe. 125
+    // ms against 50: far enough for a slow sanitizer build, and half-way through a later probe's
+    // wait, never at the purge before it. A late "LUMO4-20" is a device that does not answer in
+    // time, never another kind.
     QTest::newRow("identify, the device answers after the time-out")
         << none << QStringList{"delay 125"} << none << QByteArray()
         << port + windowTimeout + QStringList{"identify", "--json"} << 3
@@ -724,7 +727,7 @@ void TestCli::saveThenLoadOntoAnotherTransmitter()
 }
 
 // Lines in name order: a silent one, one with another kind at another address, the device, and a
-// line after it that must not be tried.
+// line after it, which the search (trying every line at once) may probe but never connects to.
 void TestCli::searchFindsTheLineWithTheDevice()
 {
     QTemporaryDir dir;
@@ -745,7 +748,9 @@ void TestCli::searchFindsTheLineWithTheDevice()
     QCOMPARE(found.value("address").toInt(), 4);
     QVERIFY(!silent.requests().isEmpty());
     QVERIFY(!other.requests().isEmpty());
-    QCOMPARE(after.requests(), QStringList());
+    for (const QString& request : after.requests()) // no input-mode names, no mode
+        QVERIFY2(request.mid(3, 6) != "030200" && request.mid(3, 6) != "030130",
+                 qPrintable(request));
 
     // Without the device: nothing found (3); with only another kind answering: 4.
     r = RunCli({"search", dir.filePath("a-silent")});
@@ -762,7 +767,51 @@ void TestCli::searchFindsTheLineWithTheDevice()
     // another kind.
     QVERIFY(after.sim.command("kind LUMO4-20") && after.sim.command("delay 60"));
     r = RunCli({"--timeout-ms", "50", "search", dir.filePath("d-after")});
-    QVERIFY2((r.code == 3 && r.err.contains("--timeout-ms 50")) || r.code == 0, qPrintable(Show(r)));
+    QVERIFY2((r.code == 3 && r.err.contains("--timeout-ms 50")) || r.code == 0,
+             qPrintable(Show(r)));
+}
+
+// Silent lines are searched at once, each with the search's own exchange (probe A, then probe B
+// after its time-out); the lines are named in their order, as a search in turn names them.
+void TestCli::searchTriesTheLinesAtOnce()
+{
+    QTemporaryDir dir;
+    std::vector<std::unique_ptr<Transmitter>> lines;
+    QStringList names;
+    for (const char* name : {"a", "b", "c"}) {
+        names << dir.filePath(name);
+        lines.push_back(std::make_unique<Transmitter>(
+            QStringList{"--silent", "--log-monotonic", "--link", names.last()}));
+    }
+    const Run r = RunCli(QStringList{"search", "--verbose"} + names);
+    QVERIFY2(r.code == 3 && r.err.contains("прибор не найден"), qPrintable(Show(r)));
+    QStringList labels;
+    for (const QString& line : r.err.split('\n'))
+        if (line.contains("поиск: "))
+            labels << line.section("поиск: ", 1);
+    QCOMPARE(labels, QStringList({names[0] + "@9600", names[1] + "@9600", names[2] + "@9600"}));
+
+    // Each line's exchange, from its first request to its last, overlaps every other line's.
+    QList<QPair<double, double>> spans;
+    for (const auto& t : lines) {
+        QFile f(t->log);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QStringList requests;
+        QList<double> at;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const int rx = line.indexOf(" rx :");
+            if (rx < 0)
+                continue;
+            at << line.left(line.indexOf(' ')).toDouble();
+            requests << QString::fromLatin1(line.mid(rx + 4)).section("\\r", 0, 0);
+        }
+        QCOMPARE(requests, QStringList({":FF0300000001FD", ":010300000001FB"}));
+        spans << qMakePair(at.first(), at.last());
+    }
+    for (const auto& one : spans)
+        for (const auto& other : spans)
+            QVERIFY2(one.first <= other.second && other.first <= one.second,
+                     "the lines were searched one after another");
 }
 
 // Only a plain file is replaced. A device node is written into (the full device refuses, with the

@@ -22,6 +22,8 @@ public:
     Ser2net(const Ser2net&) = delete;
     Ser2net& operator=(const Ser2net&) = delete;
 
+    // charDelay false: the server sends what the line gave at once, without its default wait
+    // for more characters after the last one (ser2net's chardelay).
     bool start(const QString& line, const QString& rawSpeed = QStringLiteral("115200n81"),
                bool charDelay = true);
     // Ends the server at once, as a server switched off: its connections close.

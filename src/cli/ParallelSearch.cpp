@@ -1,0 +1,142 @@
+#include "cli/ParallelSearch.h"
+
+#include "cli/CliView.h"
+#include "common/EventPump.h"
+#include "common/Timer.h"
+#include "link/AnyComPort.h"
+#include "link/ComDataPacket.h"
+#include "link/DeviceSearch.h"
+#include "poll/Context.h"
+#include "poll/PollState.h"
+#include "poll/Wiring.h"
+
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+namespace lumo::cli {
+
+namespace {
+
+// The waits of one candidate's thread; they end at once when the search stops the candidate.
+class StoppableEvents : public EventPump {
+public:
+    explicit StoppableEvents(const std::atomic<bool>& stop) : stop_(stop) {}
+    void processEvents() override
+    {
+        heed();
+        EventPump::processEvents();
+    }
+    void waitForEvents() override
+    {
+        heed();
+        EventPump::waitForEvents();
+    }
+
+private:
+    void heed()
+    {
+        if (stop_.load())
+            setClosing();
+    }
+    const std::atomic<bool>& stop_;
+};
+
+// The search window of one candidate: what it would show.
+struct CandidateLabel : SearchWindow {
+    QString label;
+    void setCaption(const QString&) override {}
+    void setLabel(const QString& text) override { label = text; }
+    void showSearch() override {}
+    void hideSearch() override {}
+};
+
+// One candidate, in its own thread: the core of a session, as the command line sets it up, put in
+// the state the beginning of a search leaves, then the search's steps for this one port.
+CandidateScan ScanOne(const QString& name, int timeoutMs, int address,
+                      const std::atomic<bool>& stop)
+{
+    StoppableEvents events(stop);
+    PollState st;
+    AnyComPort port;
+    ComDataPacket packet;
+    Timer timer1{10, Qt::PreciseTimer};
+    Timer detect{timeoutMs, Qt::PreciseTimer};
+    CliView view;
+    Context ctx{st, port, packet, timer1, detect, view, events};
+    ConnectCore(ctx);
+    LayOutPollSlots(st);
+    for (uint32_t i = 0; i < st.SlotCount; ++i)
+        st.Slots[i].DeviceAddress = static_cast<uint8_t>(address);
+    packet.setStopString("\n");
+
+    CandidateLabel window;
+    SearchHooks hooks{window, [] { return false; }, [] {}};
+    BeginSearch(ctx, hooks);
+    st.ExchangeWaiting = false;
+    CandidateScan r;
+    r.name = name;
+    r.answered = ScanCandidate(ctx, hooks, name) && !stop.load();
+    r.opened = port.connected();
+    r.label = window.label;
+    r.address = st.Slots[0].DeviceAddress;
+    timer1.setEnabled(false);
+    detect.setEnabled(false);
+    port.close();
+    return r;
+}
+
+} // namespace
+
+int FirstAnswered(const std::vector<CandidateScan>& scans)
+{
+    for (size_t i = 0; i < scans.size(); ++i)
+        if (scans[i].answered)
+            return int(i);
+    return -1;
+}
+
+std::vector<CandidateScan> ScanAtOnce(const QStringList& names, int timeoutMs, int address,
+                                      EventPump& events)
+{
+    const size_t n = size_t(names.size());
+    std::vector<CandidateScan> results(n);
+    std::unique_ptr<std::atomic<bool>[]> stop(new std::atomic<bool>[n]);
+    std::vector<bool> ended(n, false);
+    std::vector<std::unique_ptr<QThread>> threads;
+    // A stopped candidate sees it at its next event: its reply wait's tick comes within the wait's
+    // time-out, the pause after opening is 90 ms.
+    const auto stopFrom = [&](size_t first) {
+        for (size_t j = first; j < n; ++j)
+            stop[j] = true;
+    };
+    QObject here; // receives the threads' ends in this thread
+    size_t running = n;
+    for (size_t i = 0; i < n; ++i) {
+        stop[i] = false;
+        threads.emplace_back(QThread::create(
+            [&, i] { results[i] = ScanOne(names.at(qsizetype(i)), timeoutMs, address, stop[i]); }));
+        QObject::connect(threads.back().get(), &QThread::finished, &here, [&, i] {
+            ended[i] = true;
+            --running;
+            // A search in turn would not have gone beyond the first candidate that answered.
+            for (size_t k = 0; k < n && ended[k]; ++k) {
+                if (results[k].answered) {
+                    stopFrom(k + 1);
+                    break;
+                }
+            }
+        });
+    }
+    for (auto& t : threads)
+        t->start();
+    events.waitUntil([&] { return running == 0; });
+    if (running > 0) // interrupted
+        stopFrom(0);
+    for (auto& t : threads)
+        t->wait();
+    return results;
+}
+
+} // namespace lumo::cli
