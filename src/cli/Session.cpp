@@ -1,8 +1,8 @@
 #include "cli/Session.h"
 
 #include "cli/Exit.h"
-#include "cli/Interrupt.h"
 #include "commands/Commands.h"
+#include "common/Interrupt.h"
 #include "link/Connection.h"
 #include "link/Exchange.h"
 #include "link/FrameSender.h"
@@ -129,8 +129,8 @@ void Session::connect()
     const QString port = portPath();
     if (!view.messages().isEmpty())
         throw OpenFailure(port, ComPort1.openError(), ComPort1.openErrorText());
-    if (kind_.isEmpty() && (unexpectedFrames_ > framesBefore ||
-                            (timedOut && acceptedFrames_ > acceptedBefore))) {
+    if (kind_.isEmpty() &&
+        (unexpectedFrames_ > framesBefore || (timedOut && acceptedFrames_ > acceptedBefore))) {
         // Something answered, but never in time: replies after their time-out, or late replies
         // taken for the answers of later probes while no kind's probes were all answered.
         const auto late = lateAnswerMs(OpenName(options.port), options.address);
@@ -177,6 +177,11 @@ Failure Session::OpenFailure(const QString& port, QSerialPort::SerialPortError e
                                          "(lumo-cli ports) и подключение адаптера")
                               .arg(port)};
     case QSerialPort::PermissionError:
+        if (const QString lock = SerialComPort::staleLockFile(port); !lock.isEmpty())
+            return {ExitPort, QStringLiteral("порт %1 заперт файлом блокировки %2, который оставил "
+                                             "уже не работающий процесс: удалите этот файл "
+                                             "(это может его владелец или root)")
+                                  .arg(port, lock)};
         return {ExitPort, QStringLiteral("порт %1 занят другой программой или нет прав на него: "
                                          "проверьте «fuser %1» и группу dialout")
                               .arg(port)};

@@ -220,10 +220,10 @@ void TestCli::commands_data()
     QTest::newRow("identify, silent")
         << QStringList{"--silent"} << none << none << QByteArray()
         << port + windowTimeout + QStringList{"identify"} << 3 << "^$" << none << 0;
-    // Replies are not matched to requests: one later than the time-out answers a later probe. 125 ms
-    // against 50: far enough for a slow sanitizer build, and half-way through a later probe's wait,
-    // never at the purge before it.
-    // A late "LUMO4-20" is a device that does not answer in time, never another kind.
+    // Replies are not matched to requests: one later than the time-out answers a later probe. 125
+    // ms against 50: far enough for a slow sanitizer build, and half-way through a later probe's
+    // wait, never at the purge before it. A late "LUMO4-20" is a device that does not answer in
+    // time, never another kind.
     QTest::newRow("identify, the device answers after the time-out")
         << none << QStringList{"delay 125"} << none << QByteArray()
         << port + windowTimeout + QStringList{"identify", "--json"} << 3
@@ -286,6 +286,25 @@ void TestCli::commands_data()
         << R"(^(\{"dac_code":\d+,"decimal_point":1,"input":[-\d.]+,[^\n]*"mode_name":"4-20")"
            R"([^\n]*\}\n){2}$)"
         << none << 0;
+    // The empty rows of a silent device are printed, and the end says the device did not answer.
+    QTest::newRow("watch, the device silent")
+        << QStringList{"--silent"} << none << none << QByteArray()
+        << port + windowTimeout + QStringList{"watch", "--count", "2", "--interval", "0"} << 3
+        << R"(^Дата и время[^\n]*\n(\d{4}-\d\d-\d\dT[^,]*,[\d.]+,,,,,,,,\n){2}$)" << none << 0;
+    // The poll cycle waits as long as --timeout-ms says, not the window's 50 ms.
+    QTest::newRow("read, the device answers in a longer time-out")
+        << none << QStringList{"delay 125"} << none << QByteArray()
+        << port + QStringList{"--timeout-ms", "400", "read"} << 0
+        << "^На входе: -?\\d[^\n]*\nНа выходе: \\d[^—]*Режим входа: 4-20\n$" << none << 0;
+    QTest::newRow("watch, the device answers in a longer time-out")
+        << none << QStringList{"delay 125"} << none << QByteArray()
+        << port + QStringList{"--timeout-ms", "400", "watch", "--count", "2", "--interval", "0"}
+        << 0 << R"(^Дата и время[^\n]*\n([^\n]*,0,100,1,4-20\n){2}$)" << none << 0;
+    // Seconds since the start keep their fraction: cycles half a second apart.
+    QTest::newRow("watch, seconds with their fraction")
+        << none << none << QStringList{"LC_ALL=C"} << QByteArray()
+        << port + QStringList{"watch", "--count", "3", "--interval", "500"} << 0
+        << R"(\n[^,\n]*,\d+\.\d+,)" << none << 0;
 
     QTest::newRow("set 4ma, fraction dropped")
         << none << none << none << QByteArray() << port + QStringList{"set", "4ma", "12.7"} << 0
@@ -762,7 +781,8 @@ void TestCli::searchFindsTheLineWithTheDevice()
     // another kind.
     QVERIFY(after.sim.command("kind LUMO4-20") && after.sim.command("delay 60"));
     r = RunCli({"--timeout-ms", "50", "search", dir.filePath("d-after")});
-    QVERIFY2((r.code == 3 && r.err.contains("--timeout-ms 50")) || r.code == 0, qPrintable(Show(r)));
+    QVERIFY2((r.code == 3 && r.err.contains("--timeout-ms 50")) || r.code == 0,
+             qPrintable(Show(r)));
 }
 
 // Only a plain file is replaced. A device node is written into (the full device refuses, with the
