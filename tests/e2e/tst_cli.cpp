@@ -185,6 +185,7 @@ private slots:
     void writeNeverEchoed();
     void loadLineLostHalfWay();
     void watchCtrlCLeavesCompleteFile();
+    void watchEndsAsNoAnswerAfterASilentCycle();
     void saveThenLoadOntoAnotherTransmitter();
     void searchFindsTheLineWithTheDevice();
     void saveWritesIntoWhatIsNotAPlainFile();
@@ -286,16 +287,11 @@ void TestCli::commands_data()
         << R"(^(\{"dac_code":\d+,"decimal_point":1,"input":[-\d.]+,[^\n]*"mode_name":"4-20")"
            R"([^\n]*\}\n){2}$)"
         << none << 0;
-    // The empty rows of a silent device are printed, and the end says the device did not answer.
-    QTest::newRow("watch, the device silent")
-        << QStringList{"--silent"} << none << none << QByteArray()
-        << port + windowTimeout + QStringList{"watch", "--count", "2", "--interval", "0"} << 3
-        << R"(^Дата и время[^\n]*\n(\d{4}-\d\d-\d\dT[^,]*,[\d.]+,,,,,,,,\n){2}$)" << none << 0;
     // The poll cycle waits as long as --timeout-ms says, not the window's 50 ms.
     QTest::newRow("read, the device answers in a longer time-out")
         << none << QStringList{"delay 125"} << none << QByteArray()
         << port + QStringList{"--timeout-ms", "400", "read"} << 0
-        << "^На входе: -?\\d[^\n]*\nНа выходе: \\d[^—]*Режим входа: 4-20\n$" << none << 0;
+        << "^На входе: -?\\d[^\n]*\nНа выходе: \\d[^—]*Режим входа: 0 \\(4-20\\)\n$" << none << 0;
     QTest::newRow("watch, the device answers in a longer time-out")
         << none << QStringList{"delay 125"} << none << QByteArray()
         << port + QStringList{"--timeout-ms", "400", "watch", "--count", "2", "--interval", "0"}
@@ -705,6 +701,30 @@ void TestCli::watchCtrlCLeavesCompleteFile()
         QVERIFY2(row.match(QString::fromUtf8(line)).hasMatch(), line.constData());
     QVERIFY(lines.size() >= 5);
     QCOMPARE(r.out.count('\n') - 1, lines.size());
+}
+
+// The transmitter goes silent while watch runs: its rows go on, empty, and the end is the exit
+// code of a device that does not answer, not success.
+void TestCli::watchEndsAsNoAnswerAfterASilentCycle()
+{
+    Transmitter t;
+    // No value in the row; the input mode read at the connect stays.
+    const QRegularExpression emptyRow(R"(\n\d{4}-\d\d-\d\dT[^,]*,[\d.]+,,,,,,,,[^,\n]*\n)");
+    QString out;
+    const Run r = RunCli(
+        {"--port", t.sim.ptyPath(), "--timeout-ms", "50", "watch", "--interval", "0"}, {},
+        [&](QProcess& p) {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (out += QString::fromUtf8(p.readAllStandardOutput())).count('\n') >= 3, 20000);
+            QVERIFY(t.sim.command("silent on"));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                emptyRow.match(out += QString::fromUtf8(p.readAllStandardOutput())).hasMatch(),
+                20000);
+            ::kill(pid_t(p.processId()), SIGINT);
+        });
+    QVERIFY2(r.code == 3 && r.err.contains("не ответил в последнем цикле"), qPrintable(Show(r)));
+    const QString all = out + r.out;
+    QVERIFY2(QRegularExpression(R"(,,,,,,,,[^,\n]*\n$)").match(all).hasMatch(), qPrintable(all));
 }
 
 // save on one transmitter, load onto another with other settings: the second ends up with the
