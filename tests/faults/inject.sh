@@ -98,6 +98,15 @@ check_watch() {
   if [ "$rc" -eq 0 ] && [ "$rows" -ne 4 ]; then fail "watch: exit 0 with $rows rows of 4"; fi
 }
 
+# The recording's sync to the disk failing every time is reported, not taken for success.
+run_seed=$seed
+cp "$work/reference.csv" "$work/synced.csv"
+FIU_PRNG_SEED=$seed fiu-run -x -c "enable name=posix/io/sync/fdatasync" -c "enable name=posix/io/sync/fsync" \
+  "$cli" --timeout-ms 500 --port "$pty" watch --interval 0 --count 3 --csv "$work/synced.csv" \
+  >/dev/null 2>"$work/err"
+rc=$?
+[ "$rc" -eq 6 ] && grep -q "synced.csv" "$work/err" || fail "watch: a failed sync ended with exit $rc"
+
 programs=(check_save check_watch)
 for ((i = 0; i < runs; i++)); do
   run_seed=$((seed + i))
