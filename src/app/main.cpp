@@ -2,6 +2,7 @@
 #include "app/CommandLine.h"
 #include "app/StartUp.h"
 #include "app/TForm1.h"
+#include "common/Interrupt.h"
 #include "ui/Accessibility.h"
 
 int main(int argc, char** argv)
@@ -14,8 +15,13 @@ int main(int argc, char** argv)
     try {
         lumo::StartUp windows(app.arguments());
         QObject::connect(windows.Form1.get(), &lumo::TForm1::closed, &app, &QCoreApplication::quit);
+        // A signal to end closes the main window as the operator would: the port closes (its
+        // lock file goes with it) and a recording ends whole.
+        lumo::TForm1* form = windows.Form1.get();
+        lumo::CatchInterrupt([form] { form->close(); });
         windows.Form1->showWhenInitialised();
         app.exec();
+        lumo::CatchInterrupt({});
     } catch (const std::exception& e) {
         lumo::ReportError(e);
     } catch (...) {

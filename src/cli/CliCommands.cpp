@@ -147,7 +147,18 @@ int Set(const Options& o)
     auto s = StartSession(o, 0);
     s->connect();
     const int mode = setting == Setting::InputMode ? ModeIndex(*s, text) : -1;
-    const Session::WriteCheck w = Apply(*s, setting, text, mode);
+    const Session::WriteCheck w = [&] {
+        try {
+            return Apply(*s, setting, text, mode);
+        } catch (Failure& f) {
+            // Ended (Ctrl+C, TERM, HUP) while the echo was awaited: the device may have taken it.
+            if (f.code == ExitInterrupted && s->lastWrite().uncertain())
+                f.message = QStringLiteral("прервано: %1 отправлено, но не подтверждено (могло "
+                                           "быть записано)")
+                                .arg(Caption(setting));
+            throw;
+        }
+    }();
     if (!w.confirmed())
         throw WriteFailure(*s, setting, w);
 

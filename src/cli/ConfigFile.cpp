@@ -163,14 +163,18 @@ void SaveConfig(const QString& path, const DeviceConfig& c, const QString& origi
             throw Failure{
                 ExitFile,
                 QStringLiteral("временный файл не записывается: %1").arg(head.errorString())};
-        head.write(
+        const QByteArray comment =
             QStringLiteral("; Настройки преобразователя ЛУМО 4-20: %1, %2.\n"
                            "; InputMode — номер режима входа в списке прибора, "
                            "InputModeName — его название;\n"
                            "; Point4mA, Point20mA — точки 4 и 20 мА, с точностью до десятых; "
                            "DecimalPoint — позиция запятой, 0…9.\n")
                 .arg(origin, QDateTime::currentDateTime().toString(Qt::ISODate))
-                .toUtf8());
+                .toUtf8();
+        if (head.write(comment) != comment.size() || !head.flush())
+            throw Failure{
+                ExitFile,
+                QStringLiteral("временный файл не записывается: %1").arg(head.errorString())};
     }
     ProfileFile ini(draft);
     const bool ok = ini.writeString(DeviceSection, QStringLiteral("Kind"), c.kind) &&
@@ -184,8 +188,10 @@ void SaveConfig(const QString& path, const DeviceConfig& c, const QString& origi
                                     QString::number(c.decimalPoint));
     QFile written(draft);
     if (!ok || !written.open(QIODevice::ReadOnly))
-        throw Failure{ExitFile, QStringLiteral("файл настроек не составлен (значение не для "
-                                               "файла настроек?)")};
+        throw Failure{ExitFile,
+                      QStringLiteral("файл настроек не составлен во временной папке %1 (нет "
+                                     "места на диске или значение не для файла настроек)")
+                          .arg(QFileInfo(dir.path()).absolutePath())};
     const QByteArray bytes = written.readAll();
 
     const QString error = WriteWholeFile(path, bytes);

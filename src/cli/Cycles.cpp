@@ -15,6 +15,7 @@
 #include <QJsonValue>
 #include <QLocale>
 
+#include <cerrno>
 #include <optional>
 
 namespace lumo::cli {
@@ -108,6 +109,8 @@ void CheckRecording(const QString& path, const CsvFormat& format)
         return;
     case FileKind::Directory:
         throw refuse(QStringLiteral("это папка"));
+    case FileKind::Unreachable:
+        throw refuse(SystemError(ELOOP));
     case FileKind::Stream: {
         const QString why = CheckWritableStream(path);
         if (!why.isEmpty())
@@ -202,6 +205,7 @@ int Watch(const Options& o)
 
     int rows = 0;
     bool first = true;
+    bool lastSilent = false; // the last row printed holds no value: the device did not answer
     std::optional<Failure> failure;
     const QStringList modes = s->view.inputModes();
     cycles.setOnRow([&](const CycleRow& r) {
@@ -211,6 +215,7 @@ int Watch(const Options& o)
         if (partial || failure || (o.count > 0 && rows >= o.count))
             return;
         ++rows;
+        lastSilent = Missing(r).size() == RecordSlots;
         if (o.json)
             PrintJson(RowJson(r, start, modes));
         else
@@ -233,6 +238,12 @@ int Watch(const Options& o)
         throw *failure;
     if (s->lineLost())
         throw LineLost(*s);
+    // A script must not take a device that went silent for success: its rows are printed empty,
+    // and the end says so.
+    if (lastSilent)
+        throw Failure{ExitNoAnswer, QStringLiteral("прибор на %1 не ответил в последнем цикле "
+                                                   "опроса: проверьте кабель и питание")
+                                        .arg(s->portPath())};
     // Ctrl+C ends a watch as its normal end.
     return ExitOk;
 }

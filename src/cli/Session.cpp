@@ -1,8 +1,8 @@
 #include "cli/Session.h"
 
 #include "cli/Exit.h"
-#include "cli/Interrupt.h"
 #include "commands/Commands.h"
+#include "common/Interrupt.h"
 #include "link/Connection.h"
 #include "link/Exchange.h"
 #include "link/FrameSender.h"
@@ -208,6 +208,11 @@ Failure Session::OpenFailure(const QString& port, QSerialPort::SerialPortError e
                                          "(lumo-cli ports) и подключение адаптера")
                               .arg(port)};
     case QSerialPort::PermissionError:
+        if (const QString lock = SerialComPort::staleLockFile(port); !lock.isEmpty())
+            return {ExitPort, QStringLiteral("порт %1 заперт файлом блокировки %2, который оставил "
+                                             "уже не работающий процесс: удалите этот файл "
+                                             "(это может его владелец или root)")
+                                  .arg(port, lock)};
         return {ExitPort, QStringLiteral("порт %1 занят другой программой или нет прав на него: "
                                          "проверьте «fuser %1» и группу dialout")
                               .arg(port)};

@@ -1,10 +1,10 @@
 #include "cli/UserFile.h"
 
 #include "cli/Output.h"
+#include "common/WholeFile.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -57,7 +57,7 @@ FileKind KindOf(const QString& path)
 {
     struct stat st = {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return FileKind::Missing;
+        return errno == ELOOP ? FileKind::Unreachable : FileKind::Missing;
     if (S_ISDIR(st.st_mode))
         return FileKind::Directory;
     if (S_ISREG(st.st_mode) && !NamesOpenDescriptor(path))
@@ -70,12 +70,12 @@ QString WriteWholeFile(const QString& path, const QByteArray& bytes)
     switch (KindOf(path)) {
     case FileKind::Directory:
         return QStringLiteral("это папка");
+    case FileKind::Unreachable:
+        return SystemError(ELOOP);
     case FileKind::Missing:
     case FileKind::Regular: {
-        QSaveFile out(path);
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-            return out.errorString();
-        return {};
+        const ReplaceResult replaced = ReplaceFileContent(path, bytes);
+        return replaced.ok() ? QString() : SystemError(replaced.error);
     }
     case FileKind::Stream:
         break;
@@ -83,18 +83,7 @@ QString WriteWholeFile(const QString& path, const QByteArray& bytes)
     const int fd = OpenStream(path);
     if (fd < 0)
         return StreamOpenError(errno);
-    qsizetype done = 0;
-    int error = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : EIO;
-            break;
-        }
-        done += n;
-    }
+    int error = WriteAll(fd, bytes.constData(), bytes.size());
     if (::close(fd) != 0 && !error && errno != EINTR)
         error = errno;
     return error ? SystemError(error) : QString();

@@ -8,11 +8,12 @@ namespace lumo::cli {
 // A file named on the command line, as the command must treat it. Only a plain file is replaced
 // or created; anything else is written into where it stands, or refused.
 enum class FileKind {
-    Missing,   // nothing there yet (or a link to nothing): created
-    Regular,   // a plain file, also behind symbolic links
-    Stream,    // a device, a pipe or a socket, or a standard stream of this process (/dev/stdout,
-               // /proc/self/fd/N): written into, never renamed over, never emptied
-    Directory, // refused
+    Missing,     // nothing there yet (or a link to nothing): created
+    Regular,     // a plain file, also behind symbolic links
+    Stream,      // a device, a pipe or a socket, or a standard stream of this process (/dev/stdout,
+                 // /proc/self/fd/N): written into, never renamed over, never emptied
+    Directory,   // refused
+    Unreachable, // a loop of symbolic links: refused, never replaced by a plain file
 };
 FileKind KindOf(const QString& path);
 

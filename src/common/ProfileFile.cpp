@@ -1,5 +1,6 @@
 #include "ProfileFile.h"
 
+#include "common/WholeFile.h"
 #include "common/Windows1251.h"
 
 #include <QCoreApplication>
@@ -7,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
 
@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <utility>
 
@@ -324,18 +325,6 @@ bool withValue(Text& text, const QString& section, const QString& key, const QSt
     return true;
 }
 
-bool saveReplacing(const QString& path, const QByteArray& data)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
-
 // For a file that cannot be replaced (its folder is read-only): writes over it from the first
 // byte that differs, and writes the old bytes back if that fails.
 bool rewriteInPlace(const QString& path, const QByteArray& old, const QByteArray& updated)
@@ -462,9 +451,14 @@ bool ProfileFile::writeString(const QString& section, const QString& key, const 
     if (!withValue(text, sectionName, keyName, value))
         return false;
     const QByteArray updated = toBytes(text);
-    if (saveReplacing(path_, updated))
+    const ReplaceResult replaced = ReplaceFileContent(path_, updated);
+    if (replaced.ok())
         return true;
-    return loaded == Loaded::Read && rewriteInPlace(path_, old, updated);
+    // Only a folder that takes no new file leaves writing over the old one; a full disk or a
+    // failing write must not touch it.
+    const bool folderRefuses = replaced.step == ReplaceStep::Create &&
+                               (replaced.error == EACCES || replaced.error == EPERM);
+    return folderRefuses && loaded == Loaded::Read && rewriteInPlace(path_, old, updated);
 }
 
 QString SettingsFilePathFor(const QString& executablePath)

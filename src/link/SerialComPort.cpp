@@ -2,12 +2,15 @@
 
 #include "link/LinkLog.h"
 
+#include <QFile>
 #include <QSerialPortInfo>
 
 #include <algorithm>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <csignal>
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -87,6 +90,13 @@ void SerialComPort::open()
         qCDebug(lcLink) << "open" << name_ << "failed:" << why;
         throw ComPortError(why.toStdString());
     }
+    if (!lockExclusively()) {
+        openError_ = QSerialPort::PermissionError;
+        openErrorText_ = QStringLiteral("the port is locked (flock) by another program");
+        closeLine();
+        qCDebug(lcLink) << "open" << name_ << "failed:" << openErrorText_;
+        throw ComPortError(openErrorText_.toStdString());
+    }
     readErrorsInRow_ = 0;
     try {
         applySettings();
@@ -98,6 +108,51 @@ void SerialComPort::open()
     }
     qCDebug(lcLink) << "opened" << name_ << baud_;
     emit opened();
+}
+
+// The advisory lock programs that open a port exclusively take on it (pyserial's exclusive mode,
+// among others), so that either program sees the other. False only when another holds it: a
+// device that takes no such lock is no reason to refuse the port.
+bool SerialComPort::lockExclusively()
+{
+#ifdef Q_OS_UNIX
+    const int fd = serial_.handle();
+    int rc;
+    do
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    return rc == 0 || errno != EWOULDBLOCK;
+#else
+    return true;
+#endif
+}
+
+QString SerialComPort::staleLockFile(const QString& portName)
+{
+#ifdef Q_OS_UNIX
+    // Where QSerialPort keeps its UUCP-style lock file: "LCK.." and the name under /dev, in the
+    // first of these folders that has one.
+    QString name = portName;
+    if (name.startsWith(QLatin1String("/dev/")))
+        name.remove(0, 5);
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    for (const char* folder : {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp",
+                               "/tmp", "/var/tmp", "/var/lock/lockdev", "/run/lock"}) {
+        const QString path = QLatin1String(folder) + QLatin1String("/LCK..") + name;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        bool isNumber = false;
+        const qint64 pid = file.readLine(32).trimmed().toLongLong(&isNumber);
+        if (!isNumber || pid <= 0)
+            return {};
+        const bool gone = ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+        return gone ? path : QString();
+    }
+#else
+    Q_UNUSED(portName);
+#endif
+    return {};
 }
 
 void SerialComPort::applySettings()

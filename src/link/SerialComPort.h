@@ -41,11 +41,15 @@ public:
     // what to check: DeviceNotFoundError, PermissionError (no access, or held by another program).
     QSerialPort::SerialPortError openError() const { return openError_; }
     QString openErrorText() const { return openErrorText_; }
+    // The lock file that keeps `portName` from being opened although the process named in it no
+    // longer runs (killed, or crashed); empty when there is none.
+    static QString staleLockFile(const QString& portName);
     // Replaces where the port list comes from (the system's list never shows a pseudo-terminal).
     void setPortListSource(std::function<QStringList()> source) { portList_ = std::move(source); }
 
 private:
     void applySettings();
+    bool lockExclusively();
     qsizetype writeDirect(const QByteArray& text);
     void onReadyRead();
     void onError(QSerialPort::SerialPortError error);

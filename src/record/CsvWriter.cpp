@@ -3,8 +3,14 @@
 #include "record/CycleRecord.h"
 #include "record/FileSyncer.h"
 
+#include <QFile>
+
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace lumo {
 
@@ -13,12 +19,41 @@ namespace {
 const char Bom[] = "\xEF\xBB\xBF";
 const char LineEnd[] = "\r\n";
 
-// Why a write just failed: the system's own message, in the user's language, while errno tells;
-// the file's error text otherwise.
-QString WriteError(const QFile& file)
+QString SystemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// Holds the file's advisory lock for one line.
+class LineLock {
+public:
+    LineLock(int fd, bool take) : fd_(take ? fd : -1)
+    {
+        while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0)
+            if (errno != EINTR) {
+                fd_ = -1; // a file system without locks: the lines still go in whole
+                break;
+            }
+    }
+    ~LineLock()
+    {
+        if (fd_ >= 0)
+            ::flock(fd_, LOCK_UN);
+    }
+    LineLock(const LineLock&) = delete;
+    LineLock& operator=(const LineLock&) = delete;
+
+private:
+    int fd_;
+};
+
+// Removes the `written` bytes of a line that went in only in part, if the file still ends with
+// them: the descriptor's offset (after an append, just past what it wrote) is then the file's
+// size. Whatever was added after them stays, and so do they.
+void CutPartialLine(int fd, qint64 written)
 {
-    const int error = errno;
-    return error ? QString::fromLocal8Bit(std::strerror(error)) : file.errorString();
+    struct stat st = {};
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    if (written > 0 && end >= written && ::fstat(fd, &st) == 0 && st.st_size == end)
+        [[maybe_unused]]
+        const int cut = ::ftruncate(fd, end - written);
 }
 
 QString Number(double value, const CsvFormat& f)
@@ -130,67 +165,89 @@ bool CsvRecordFile::open(const QString& path, qint64 startMonotonicMs, bool appe
     error_.clear();
     rows_ = 0;
     start_ = startMonotonicMs;
-    file_.setFileName(path);
-    const QIODevice::OpenMode mode =
-        append ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate;
-    if (!file_.open(mode | QIODevice::Unbuffered))
-        return fail(file_.errorString());
-    syncer_ = std::make_unique<FileSyncer>(file_.handle());
-    if (append && !file_.isSequential() && file_.size() > 0)
+    path_ = path;
+    // Always at the end, also when emptied: another writer's lines are never written over.
+    const int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | (append ? 0 : O_TRUNC);
+    do
+        fd_ = ::open(QFile::encodeName(path).constData(), flags, 0666);
+    while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0)
+        return fail(errno);
+    struct stat st = {};
+    regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    syncer_ = std::make_unique<FileSyncer>(fd_);
+    const QByteArray header = QByteArray(Bom) + CsvHeader(format_).toUtf8() + LineEnd;
+    if (!regular_)
+        return write(header);
+    LineLock lock(fd_, true);
+    // Only into an empty file, checked under the lock: two recordings started at once into one
+    // new file write one header.
+    if (::fstat(fd_, &st) == 0 && st.st_size > 0)
         return true;
-    errno = 0;
-    if (file_.write(Bom, sizeof(Bom) - 1) != sizeof(Bom) - 1)
-        return fail(WriteError(file_));
-    return write(CsvHeader(format_));
+    return write(header);
 }
 
 bool CsvRecordFile::append(const CycleRow& row)
 {
-    if (!file_.isOpen())
+    if (fd_ < 0)
         return false;
-    if (!write(CsvLine(row, start_, format_)))
+    LineLock lock(fd_, regular_);
+    if (!write(CsvLine(row, start_, format_).toUtf8() + LineEnd))
         return false;
     ++rows_;
     return true;
 }
 
-bool CsvRecordFile::write(const QString& line)
+bool CsvRecordFile::write(const QByteArray& bytes)
 {
-    const QByteArray bytes = line.toUtf8() + LineEnd;
-    const qint64 before = file_.pos();
-    errno = 0;
-    if (file_.write(bytes) != bytes.size()) {
-        const QString why = WriteError(file_);
-        // No half line at the end of the file: cut back to the last whole one where possible.
-        file_.resize(before);
-        return fail(why);
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd_, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            // No half line at the end of the file.
+            if (regular_)
+                CutPartialLine(fd_, done);
+            return fail(error);
+        }
+        done += n;
     }
     const QString syncError = syncer_->error();
-    if (!syncError.isEmpty())
-        return fail(syncError);
+    if (!syncError.isEmpty()) {
+        error_ = syncError;
+        closeFile();
+        return false;
+    }
     syncer_->request();
     return true;
 }
 
-bool CsvRecordFile::fail(const QString& why)
+bool CsvRecordFile::fail(int error)
 {
-    error_ = why;
-    if (syncer_)
-        syncer_->finish();
-    syncer_.reset();
-    file_.close();
+    error_ = SystemText(error);
+    closeFile();
     return false;
+}
+
+void CsvRecordFile::closeFile()
+{
+    if (syncer_) {
+        const QString syncError = syncer_->finish();
+        if (error_.isEmpty())
+            error_ = syncError;
+    }
+    syncer_.reset();
+    if (fd_ >= 0 && ::close(fd_) != 0 && errno != EINTR && error_.isEmpty())
+        error_ = SystemText(errno);
+    fd_ = -1;
 }
 
 bool CsvRecordFile::close()
 {
-    if (!file_.isOpen())
-        return error_.isEmpty();
-    const QString syncError = syncer_ ? syncer_->finish() : QString();
-    syncer_.reset();
-    file_.close();
-    if (!syncError.isEmpty())
-        error_ = syncError;
+    if (fd_ >= 0)
+        closeFile();
     return error_.isEmpty();
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QChar>
-#include <QFile>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
@@ -40,6 +39,11 @@ QString CsvLine(const CycleRow& row, qint64 startMonotonicMs, const CsvFormat& f
 // then synced to the disk on a thread of its own, so a crash loses nothing written and a power
 // cut at most the last lines; the GUI thread never waits for the disk. After a failure the file
 // is closed with everything written before it kept, and errorString() says what went wrong.
+//
+// Another program may write into the same file: each line is added at the file's end in one
+// write, under an exclusive advisory lock (flock) held for that write only, so that two
+// recordings interleave whole lines. When a line goes in only in part (a full disk), its part is
+// cut off again only while the file still ends with it; what anybody else wrote is never cut.
 class CsvRecordFile {
 public:
     explicit CsvRecordFile(const CsvFormat& format = CsvFormat::forLocale());
@@ -59,19 +63,22 @@ public:
     // Waits for the last sync. False when a sync had failed.
     bool close();
 
-    bool isOpen() const { return file_.isOpen(); }
+    bool isOpen() const { return fd_ >= 0; }
     int rows() const { return rows_; }
-    QString path() const { return file_.fileName(); }
+    QString path() const { return path_; }
     QString errorString() const { return error_; }
     const CsvFormat& format() const { return format_; }
 
 private:
     bool open(const QString& path, qint64 startMonotonicMs, bool append);
-    bool write(const QString& line);
-    bool fail(const QString& why);
+    bool write(const QByteArray& bytes);
+    bool fail(int error);
+    void closeFile();
 
     CsvFormat format_;
-    QFile file_;
+    QString path_;
+    int fd_ = -1;
+    bool regular_ = false; // a plain file, not a device or a pipe
     std::unique_ptr<FileSyncer> syncer_;
     qint64 start_ = 0;
     int rows_ = 0;

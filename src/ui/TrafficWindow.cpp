@@ -1,5 +1,6 @@
 #include "ui/TrafficWindow.h"
 
+#include "common/WholeFile.h"
 #include "poll/Observer.h"
 #include "ui/Design.h"
 #include "ui/Messages.h"
@@ -12,7 +13,6 @@
 #include <QFontMetrics>
 #include <QListView>
 #include <QPainter>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
@@ -32,11 +32,9 @@ bool SaveText(const QString& path, const QByteArray& text, QString& error)
         error = device.errorString();
         return ok;
     }
-    QSaveFile file(path);
-    const bool ok =
-        file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
-    error = file.errorString();
-    return ok;
+    const ReplaceResult replaced = ReplaceFileContent(path, text);
+    error = replaced.message();
+    return replaced.ok();
 }
 
 // Paints a line as one line of plain text in its colour. The style's item painting measures the

@@ -187,6 +187,7 @@ private slots:
     void writeNeverEchoed();
     void loadLineLostHalfWay();
     void watchCtrlCLeavesCompleteFile();
+    void watchEndsAsNoAnswerAfterASilentCycle();
     void saveThenLoadOntoAnotherTransmitter();
     void searchFindsTheLineWithTheDevice();
     void searchTriesTheLinesAtOnce();
@@ -289,6 +290,25 @@ void TestCli::commands_data()
         << R"(^(\{"dac_code":\d+,"decimal_point":1,"input":[-\d.]+,[^\n]*"mode_name":"4-20")"
            R"([^\n]*\}\n){2}$)"
         << none << 0;
+    // The poll cycle waits as long as --timeout-ms says, not the window's 50 ms: each value is
+    // its own register's, none a late reply to the request before.
+    const QStringList lateAndDistinct = {"delay 125", "set 0x0134 30", "set 0x0133 870",
+                                         "set 0x0021 3"};
+    QTest::newRow("read, the device answers in a longer time-out")
+        << none << lateAndDistinct << none << QByteArray()
+        << port + QStringList{"--timeout-ms", "400", "read"} << 0
+        << "^На входе: -?\\d[^\n]*\nНа выходе: \\d[^\n]* мА\n4 мА: 3\n20 мА: 87\n"
+           "Позиция запятой: 3\nРежим входа: 0 \\(4-20\\)\n$"
+        << none << 0;
+    QTest::newRow("watch, the device answers in a longer time-out")
+        << none << lateAndDistinct << none << QByteArray()
+        << port + QStringList{"--timeout-ms", "400", "watch", "--count", "2", "--interval", "0"}
+        << 0 << R"(^Дата и время[^\n]*\n([^\n]*,\d+,\d+,[\d.]+,3,87,3,4-20\n){2}$)" << none << 0;
+    // Seconds since the start keep their fraction: cycles half a second apart.
+    QTest::newRow("watch, seconds with their fraction")
+        << none << none << QStringList{"LC_ALL=C"} << QByteArray()
+        << port + QStringList{"watch", "--count", "3", "--interval", "500"} << 0
+        << R"(\n[^,\n]*,\d+\.\d+,)" << none << 0;
 
     QTest::newRow("set 4ma, fraction dropped")
         << none << none << none << QByteArray() << port + QStringList{"set", "4ma", "12.7"} << 0
@@ -689,6 +709,30 @@ void TestCli::watchCtrlCLeavesCompleteFile()
         QVERIFY2(row.match(QString::fromUtf8(line)).hasMatch(), line.constData());
     QVERIFY(lines.size() >= 5);
     QCOMPARE(r.out.count('\n') - 1, lines.size());
+}
+
+// The transmitter goes silent while watch runs: its rows go on, empty, and the end is the exit
+// code of a device that does not answer, not success.
+void TestCli::watchEndsAsNoAnswerAfterASilentCycle()
+{
+    Transmitter t;
+    // No value in the row; the input mode read at the connect stays.
+    const QRegularExpression emptyRow(R"(\n\d{4}-\d\d-\d\dT[^,]*,[\d.]+,,,,,,,,[^,\n]*\n)");
+    QString out;
+    const Run r = RunCli(
+        {"--port", t.sim.ptyPath(), "--timeout-ms", "50", "watch", "--interval", "0"}, {},
+        [&](QProcess& p) {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (out += QString::fromUtf8(p.readAllStandardOutput())).count('\n') >= 3, 20000);
+            QVERIFY(t.sim.command("silent on"));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                emptyRow.match(out += QString::fromUtf8(p.readAllStandardOutput())).hasMatch(),
+                20000);
+            ::kill(pid_t(p.processId()), SIGINT);
+        });
+    QVERIFY2(r.code == 3 && r.err.contains("не ответил в последнем цикле"), qPrintable(Show(r)));
+    const QString all = out + r.out;
+    QVERIFY2(QRegularExpression(R"(,,,,,,,,[^,\n]*\n$)").match(all).hasMatch(), qPrintable(all));
 }
 
 // save on one transmitter, load onto another with other settings: the second ends up with the

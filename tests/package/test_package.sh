@@ -233,7 +233,8 @@ rewritten_with_probe() {
 }
 
 # Starts a launcher offscreen as the given user (empty: this one), checks that the program is
-# still up after two seconds, then ends it with SIGTERM.
+# still up after two seconds, then ends it with SIGTERM, which closes its window as the operator
+# would: it ends as on its own exit, with 0.
 run_for_a_moment() {
   local launcher="$1" home="$2" as=()
   if [ "$(id -u)" -eq 0 ]; then
@@ -251,7 +252,7 @@ run_for_a_moment() {
   local status=0
   wait "$app_pid" || status=$?
   app_pid=""
-  [ "$status" -eq 143 ] || { cat "$home/out.log"; fail "$launcher ended with $status on SIGTERM"; }
+  [ "$status" -eq 0 ] || { cat "$home/out.log"; fail "$launcher ended with $status on SIGTERM"; }
 }
 
 # Installed: the program's folder is not writable for the user who runs it (root may write

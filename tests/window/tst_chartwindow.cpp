@@ -138,6 +138,7 @@ private slots:
     void redrawsAtMostFiveTimesASecond();
     void pauseFreezesTheViewAndKeepsCollecting();
     void clearAndSpanShownAtOnceWhilePaused();
+    void offersTheSpansTheManualNames();
     void latestValues();
     void axisLabelsWhole_data();
     void axisLabelsWhole();
@@ -190,7 +191,7 @@ void TestChartWindow::keepsOneHour()
 {
     ChartData data;
     const qint64 step = 1000;
-    const qint64 hour = ChartData::KeepMs;
+    const qint64 hour = 60 * 60 * 1000; // the manual's promise, not the class's constant
     for (qint64 ms = 0; ms <= 2 * hour; ms += step)
         data.add(Row(ms, 1));
     QCOMPARE(qint64(data.size()), hour / step + 1);
@@ -296,6 +297,29 @@ void TestChartWindow::clearAndSpanShownAtOnceWhilePaused()
     QCOMPARE(PointsDrawn(c.window, ReadingLine), 0); // still paused
     c.button("PauseBtn")->click();
     QCOMPARE(PointsDrawn(c.window, ReadingLine), 1);
+}
+
+// "Интервал": 1, 5, 15 or 60 minutes, in that order, each shown as that much time.
+void TestChartWindow::offersTheSpansTheManualNames()
+{
+    Chart c;
+    c.window.show();
+    QDateTimeAxis* time = nullptr;
+    for (QAbstractAxis* a : c.window.findChild<QChartView*>("TrendChart")->chart()->axes())
+        time = time ? time : qobject_cast<QDateTimeAxis*>(a);
+    qint64 ms = 0;
+    for (int i = 0; i < 10; ++i)
+        c.window.addRow(Row(ms += 1000, i));
+    auto* span = c.window.findChild<QComboBox*>("SpanCB");
+    const int minutes[] = {1, 5, 15, 60};
+    QCOMPARE(span->count(), 4);
+    for (int i = 0; i < 4; ++i) {
+        QVERIFY2(span->itemText(i).startsWith(QString::number(minutes[i]) + ' '),
+                 qPrintable(span->itemText(i)));
+        span->setCurrentIndex(i);
+        QTest::qWait(2 * ChartWindow::RedrawMs);
+        QCOMPARE(time->min().msecsTo(time->max()), minutes[i] * 60000);
+    }
 }
 
 void TestChartWindow::latestValues()

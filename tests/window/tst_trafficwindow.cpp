@@ -49,6 +49,7 @@ class TestTrafficWindow : public QObject {
 private slots:
     void listensWhileShownAndNotPaused();
     void listsWhatHappensInOrder();
+    void replyNobodyAwaitsShownAsUnexpected();
     void keepsTheLast10000Lines();
     void newestKeptInViewUnlessScrolledUp();
     void linesScrolledToStayWhenTheOldestDrop();
@@ -113,6 +114,29 @@ void TestTrafficWindow::listsWhatHappensInOrder()
         "·  порт COM3 закрыт",
     };
     QCOMPARE(meanings, expected);
+}
+
+// A reply that comes when no request waits for one (a late one after its time-out, or one that
+// nobody asked for) is listed as such, never as the answer to anything.
+void TestTrafficWindow::replyNobodyAwaitsShownAsUnexpected()
+{
+    Traffic t;
+    t.window.show();
+    t.port.open();
+    t.st.PollCycleActive = true;
+    t.port.responder = [](const QByteArray&) { return QByteArray(); }; // the device keeps quiet
+    t.tick();
+    for (int i = 0; i < 100 && t.st.AwaitingReply; ++i)
+        t.tick(); // the request times out
+    QVERIFY(!t.st.AwaitingReply);
+    t.port.deliver(':' + ReadReply(255, {7}) + '\n'); // the late reply
+    t.refreshed();
+
+    const QStringList lines = t.window.model().lines();
+    QVERIFY(!lines.isEmpty());
+    const QString last = lines.constLast();
+    QVERIFY2(last.contains("←  :FF03020007F5") && last.contains("неожиданный: ответа не ждал"),
+             qPrintable(lines.join('\n')));
 }
 
 void TestTrafficWindow::keepsTheLast10000Lines()

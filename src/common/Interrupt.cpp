@@ -1,4 +1,4 @@
-#include "cli/Interrupt.h"
+#include "common/Interrupt.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -10,7 +10,7 @@
 #include <unistd.h>
 #endif
 
-namespace lumo::cli {
+namespace lumo {
 
 #ifdef Q_OS_UNIX
 namespace {
@@ -47,11 +47,17 @@ void CatchInterrupt(std::function<void()> onInterrupt)
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal ignored from the start stays ignored: `nohup`, or a job a shell runs in the
+        // background, means it.
+        struct sigaction old = {};
+        if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue;
+        sigaction(signal, &action, nullptr);
+    }
 }
 #else
 void CatchInterrupt(std::function<void()>) {}
 #endif
 
-} // namespace lumo::cli
+} // namespace lumo
