@@ -42,6 +42,8 @@ std::vector<Row> pollAtPeriodZero(const Settings& s); // poll rate and CPU per 1
 Row cpuAtDefaultPeriod(const Settings& s);
 Row replyToDisplay(const Settings& s);
 Row identificationWithNoDevice(const Settings& s);
+// Pressing "Подключиться" with a transmitter that answers at once, until the ball is green.
+Row connectToPromptDevice(const Settings& s);
 Row searchPerSilentPort(const Settings& s);
 Row startUp(const Settings& s);
 // What ser2net on the loopback adds to each request, raw and RFC 2217.

@@ -2,7 +2,7 @@
 # Measures lumo-config against lumo-sim and prints one table, each figure beside its target.
 # Builds what it needs into build/ (or $BUILD_DIR). Takes about six minutes; keep the machine
 # otherwise idle. Arguments go to lumo-bench: --quick (every measuring time tenfold shorter),
-# --only poll,cpu,latency,identify,search,startup,windows,net.
+# --only poll,cpu,latency,identify,connect,search,startup,windows,net.
 # Exit status: 0 when every target is met, 1 when one is missed, 2 and up on errors.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
