@@ -437,9 +437,9 @@ int Search(const Options& o)
     // Something answered the probes but did not identify as the expected kind: unless it is the
     // expected kind answering too late for the probes.
     if (s->st.ExchangeWaiting) {
-        const auto late = s->lateAnswerMs(port, s->st.Slots[0].DeviceAddress);
+        const auto late = s->lateAnswer(port, s->st.Slots[0].DeviceAddress);
         s->throwIfInterrupted();
-        if (late) {
+        if (late && late->ms > o.timeoutMs) {
             Failure f = s->lateFailure(port, *late);
             f.result = notFound;
             throw f;

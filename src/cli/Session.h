@@ -11,6 +11,7 @@
 #include "poll/Observer.h"
 #include "poll/PollState.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -58,11 +59,19 @@ public:
     // that the device does not answer as a "LUMO4-20"; one that does, late, is a device that does
     // not answer in time (ExitNoAnswer, with the time it took).
     void connect();
-    // When the device on `port` answers the "LUMO4-20" probe given a long wait: how long it took.
-    // Opens the port and closes it again; nothing when it does not answer (or does not open).
-    std::optional<int> lateAnswerMs(const QString& port, int address);
-    // The failure for a device that answered its probe after `ms`, later than --timeout-ms.
-    Failure lateFailure(const QString& port, int ms) const;
+    // A device that answers, but later than --timeout-ms: how long it takes on a quiet line (to
+    // the "LUMO4-20" probe, or its refusal), and its kind, identified with waits that leave it
+    // room (empty when even then no kind's probes are all answered).
+    struct LateAnswer {
+        int ms = 0;
+        QString kind;
+    };
+    // Opens the port and closes it again; nothing when the device does not answer in a long wait
+    // (or the port does not open).
+    std::optional<LateAnswer> lateAnswer(const QString& port, int address);
+    // The failure for a device that answered after `ms`, later than --timeout-ms: no answer in
+    // time for a "LUMO4-20" (or a device not identified), another kind for the rest.
+    Failure lateFailure(const QString& port, const LateAnswer& late) const;
     QString kind() const { return kind_; }
     // The input mode the connect read, as an index into the device's list of modes; -1 when it
     // was not read, or is no index into the list (the list was not read, or a late reply of the
@@ -128,6 +137,8 @@ public:
     // awaited, since the session began.
     int exchangeTimeouts() const { return exchangeTimeouts_; }
     int unexpectedFrames() const { return unexpectedFrames_; }
+    // Frames of any kind received since the session began.
+    int framesReceived() const { return framesReceived_; }
     // Every port the session opened, by the name it was opened with.
     QStringList openedPorts() const { return openedPorts_; }
     // Why `port` does not open, as connect() reports it (ExitPort).
@@ -147,6 +158,10 @@ private:
     int exchangeTimeouts_ = 0;
     int unexpectedFrames_ = 0;
     int acceptedFrames_ = 0;
+    int framesReceived_ = 0;
+    int silentTimeouts_ = 0; // reply waits that timed out with nothing fitting heard
+    QElapsedTimer measuring_; // valid while lateAnswer() times its probe
+    int lastFitMs_ = -1;
     QStringList openedPorts_;
 };
 
