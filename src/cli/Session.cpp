@@ -117,7 +117,6 @@ void Session::connect()
 {
     view.setText(Control::ComboBox1, OpenName(options.port));
     view.clearMessages();
-    const int framesBefore = framesReceived_;
     const int silentBefore = silentTimeouts_;
     kind_ = ConnectBtnClick(ctx);
     throwIfInterrupted();
@@ -127,10 +126,10 @@ void Session::connect()
     const QString port = portPath();
     if (!view.messages().isEmpty())
         throw OpenFailure(port, ComPort1.openError(), ComPort1.openErrorText());
-    // Something answered, yet a probe met silence: a device that answers after the time-out
-    // (no kind, or another kind found after the probes before it went unanswered).
-    if (kind_ != QLatin1String(ExpectedKind) && framesReceived_ > framesBefore &&
-        silentTimeouts_ > silentBefore) {
+    // No kind, or another kind found after probes before it met silence: perhaps a device that
+    // answers after the time-out (its answers may not even have come before the port closed).
+    if (kind_ != QLatin1String(ExpectedKind) &&
+        (kind_.isEmpty() || silentTimeouts_ > silentBefore)) {
         const auto late = lateAnswer(OpenName(options.port), options.address);
         throwIfInterrupted();
         if (late && late->ms > options.timeoutMs)

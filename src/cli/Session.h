@@ -53,11 +53,12 @@ public:
     void throwIfInterrupted() const;
 
     // "Подключиться" on the port of --port. Throws Failure: ExitPort, ExitNoAnswer or ExitOtherKind
-    // (what the line answered is then in kind()). Replies are not matched to requests: a device
-    // that answers later than --timeout-ms has its answer to one probe taken for the next one's,
-    // and looks like another kind. So another kind is reported only once a longer wait has shown
-    // that the device does not answer as a "LUMO4-20"; one that does, late, is a device that does
-    // not answer in time (ExitNoAnswer, with the time it took).
+    // (what the line answered is then in kind()). A device that answers later than --timeout-ms
+    // cannot be identified; when nothing was identified, or another kind only after probes that
+    // met silence, a long wait on a quiet line times the device and names its kind: a late
+    // "LUMO4-20" (or a late device of no known kind) is one that does not answer in time
+    // (ExitNoAnswer, with the time it took and a --timeout-ms to try), a late one of another kind
+    // is that kind (ExitOtherKind).
     void connect();
     // A device that answers, but later than --timeout-ms: how long it takes on a quiet line (to
     // the "LUMO4-20" probe, or its refusal), and its kind, identified with waits that leave it
@@ -137,8 +138,10 @@ public:
     // awaited, since the session began.
     int exchangeTimeouts() const { return exchangeTimeouts_; }
     int unexpectedFrames() const { return unexpectedFrames_; }
-    // Frames of any kind received since the session began.
+    // Frames of any kind received, and reply waits that timed out with nothing fitting heard,
+    // since the session began: both together tell of a device that answers late.
     int framesReceived() const { return framesReceived_; }
+    int silentTimeouts() const { return silentTimeouts_; }
     // Every port the session opened, by the name it was opened with.
     QStringList openedPorts() const { return openedPorts_; }
     // Why `port` does not open, as connect() reports it (ExitPort).

@@ -40,11 +40,12 @@ int TextToInt(const QString& text, int def)
 }
 
 // Queues a command's write in slot 0 for the port the command was given on: the open one, or
-// while closed the one last opened or named.
+// while closed the one "Подключиться" would open.
 void QueueCommand(Context& c, uint16_t reg, uint16_t value)
 {
     QueueWrite(c.st, reg, value);
-    c.st.WriteForPort = c.ComPort1.port();
+    c.st.WriteForPort =
+        c.ComPort1.connected() ? c.ComPort1.port() : c.view.text(Control::ComboBox1);
 }
 
 // The apply command of one calibration point.

@@ -127,7 +127,7 @@ void TestWindow::connectShowsLiveValues()
     QCOMPARE(w.form.indicator(), IndicatorGreen);
     QCOMPARE(w.get<QComboBox>("InputModeCB")->count(), 6);
     QTRY_COMPARE_WITH_TIMEOUT(w.shownText("DACmaxEdit"), QString("100"), Wait);
-    QTRY_VERIFY_WITH_TIMEOUT(w.shownText("ADC_Text").contains(','), Wait);
+    QTRY_VERIFY_WITH_TIMEOUT(w.shownText("ADC_Text").contains(QLocale().decimalPoint()), Wait);
     // The reading moves: the display follows it.
     const QString first = w.shownText("ADC_Text");
     QTRY_VERIFY_WITH_TIMEOUT(w.shownText("ADC_Text") != first, Wait);
@@ -140,8 +140,8 @@ void TestWindow::outputCurrentInTheSystemsSeparator_data()
 {
     QTest::addColumn<QLocale>("locale");
     QTest::addColumn<QString>("shown");
-    // A comma cuts the current after four decimals; any other separator shows all of them.
-    QTest::newRow("point") << QLocale(QLocale::English, QLocale::UnitedStates) << "4.000244140625";
+    // Four decimals, cut, whatever the separator; the input reading beside it uses the same one.
+    QTest::newRow("point") << QLocale(QLocale::English, QLocale::UnitedStates) << "4.0002";
     QTest::newRow("comma") << QLocale(QLocale::Russian, QLocale::Russia) << "4,0002";
 }
 
@@ -158,6 +158,7 @@ void TestWindow::outputCurrentInTheSystemsSeparator()
     w.get<QComboBox>("ComboBox1")->setEditText(sim.ptyPath());
     w.click("ConnectBtn");
     QTRY_COMPARE_WITH_TIMEOUT(w.shownText("ResultText"), shown, Wait);
+    QTRY_VERIFY_WITH_TIMEOUT(w.shownText("ADC_Text").contains(locale.decimalPoint()), Wait);
 }
 
 void TestWindow::searchThatConnectsKeepsPolling()
@@ -171,7 +172,7 @@ void TestWindow::searchThatConnectsKeepsPolling()
     QCOMPARE(w.get<QComboBox>("ComboBox1")->currentText(), device.ptyPath());
     QVERIFY(!w.form.MessageForm->isVisible());
     QCOMPARE(w.form.MessageForm->windowTitle(), QString("Поиск устройства"));
-    QTRY_VERIFY_WITH_TIMEOUT(w.shownText("ADC_Text").contains(','), Wait);
+    QTRY_VERIFY_WITH_TIMEOUT(w.shownText("ADC_Text").contains(QLocale().decimalPoint()), Wait);
     const QString first = w.shownText("ADC_Text");
     QTRY_VERIFY_WITH_TIMEOUT(w.shownText("ADC_Text") != first, Wait);
     QCOMPARE(w.form.indicator(), IndicatorGreen);
