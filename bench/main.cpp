@@ -17,8 +17,8 @@ const char* const Usage = R"(Usage: lumo-bench [--quick] [--only NAME,...] [--py
 Measures lumo-config against lumo-sim and prints a Markdown table. NAME: poll, cpu, latency,
 identify, connect, search, startup, windows, net. --quick shortens every measuring time tenfold
 (for trying it out). --profile polls lumo-sim for SECONDS at PERIOD_MS (-1: the default period)
-and prints the cost per request; run it under a profiler. With steady the readings stay the same, so that
-nothing is painted. Run it with QT_QPA_PLATFORM=offscreen; bench/run.sh builds and runs it.
+and prints the cost per request; run it under a profiler. With steady the readings stay the
+same, so that nothing is painted. Run it with QT_QPA_PLATFORM=offscreen; bench/run.sh builds and runs it.
 )";
 
 // Reports every event the application has delivered to the bench's observer.
