@@ -43,6 +43,8 @@ std::vector<Row> pollAtPeriodZero(const Settings& s); // poll rate and CPU per 1
 Row cpuAtDefaultPeriod(const Settings& s);
 Row replyToDisplay(const Settings& s);
 Row identificationWithNoDevice(const Settings& s);
+// Pressing "Подключиться" with a transmitter that answers at once, until the ball is green.
+Row connectToPromptDevice(const Settings& s);
 Row searchPerSilentPort(const Settings& s);
 Row startUp(const Settings& s);
 // From "Подключиться" to the reply of the fifth poll slot, the transmitter answering after

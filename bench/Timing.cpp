@@ -33,6 +33,31 @@ Row identificationWithNoDevice(const Settings& s)
             QStringLiteral("450 ms +- 5 % (427.5 to 472.5)"), x.min >= 427.5 && x.max <= 472.5};
 }
 
+Row connectToPromptDevice(const Settings& s)
+{
+    const int runs = std::max(3, int(20 * s.scale));
+    BenchWindow w(-1);
+    test::SimProcess& sim = w.addSim();
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        runFor(200); // the line at rest, as between an operator's clicks
+        const int64_t t0 = monotonicNs();
+        const bool up = w.tryConnect(sim);
+        ms.push_back(double(monotonicNs() - t0) / 1e6);
+        if (!up)
+            fail(QStringLiteral("the tool did not connect to ") + sim.ptyPath());
+        w.disconnect();
+    }
+    const Spread x = spread(ms);
+    return {QStringLiteral("connect to a device that answers at once"),
+            QStringLiteral("wall time of \"Подключиться\" until the indicator is green (identify, "
+                           "mode names, mode), %1 runs")
+                .arg(runs),
+            QStringLiteral("median %1 ms (%2 to %3)")
+                .arg(num(x.median, 1), num(x.min, 1), num(x.max, 1)),
+            QStringLiteral("<= 150 ms"), x.median <= 150.0};
+}
+
 namespace {
 
 // The search's own window, with the moment each candidate is named and the window hidden.

@@ -94,6 +94,8 @@ int main(int argc, char** argv)
         add(replyToDisplay(s));
     if (wanted("identify"))
         add(identificationWithNoDevice(s));
+    if (wanted("connect"))
+        add(connectToPromptDevice(s));
     if (wanted("search"))
         add(searchPerSilentPort(s));
     if (wanted("startup"))

@@ -7,9 +7,9 @@ set -euo pipefail
 # queued for a later pass of the event loop; the tests are built with the program.
 build_pkgs=(cmake ninja-build g++ qt6-base-dev qt6-base-private-dev qt6-serialport-dev qt6-charts-dev qt6-translations-l10n libqt6opengl6-dev libgl-dev zlib1g-dev fonts-liberation fonts-dejavu-core)
 # test: the suite's peers and tools (pymodbus, ser2net), the package checks (lintian, appstreamcli,
-# man), the accessibility check over the real AT-SPI bus, and libfiu's tools for failing system
-# calls in a real run.
-test_pkgs=(python3 python3-pymodbus python3-serial-asyncio python3-serial ser2net xvfb xauth x11-utils imagemagick dpkg-dev desktop-file-utils man-db lintian appstream at-spi2-core python3-pyatspi dbus-daemon fiu-utils libfiu-dev)
+# man), the accessibility check over the real AT-SPI bus, libfiu's tools for failing system
+# calls in a real run, and strace (what the port asks of the kernel: DTR held off).
+test_pkgs=(python3 python3-pymodbus python3-serial-asyncio python3-serial ser2net xvfb xauth x11-utils imagemagick dpkg-dev desktop-file-utils man-db lintian appstream at-spi2-core python3-pyatspi dbus-daemon fiu-utils libfiu-dev strace)
 # demo: what the demo needs besides the build: a virtual display (xvfb-run needs xauth), xwininfo
 # and ImageMagick's import for a screenshot of it, xdg-open for the manual.
 demo_pkgs=(xvfb xauth x11-utils imagemagick xdg-utils)

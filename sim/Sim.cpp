@@ -205,6 +205,12 @@ void Sim::handleFrame(const ReceivedFrame& frame)
     std::copy(response->begin(), response->end(), reply.begin() + 1);
     if ((*response)[0] & 0x80)
         ++stats_.exceptions;
+    ++repliesCounted_;
+    if (loseNext_ || (loseEvery_ > 0 && repliesCounted_ % loseEvery_ == 0)) {
+        loseNext_ = false;
+        log_.line("reply " + hex(reply, 0) + " lost");
+        return;
+    }
     queueReply(reply);
 }
 

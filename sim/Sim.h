@@ -93,6 +93,9 @@ private:
     bool zeroAddress_ = false;
     uint8_t exceptionCode_ = 0; // 0: answer normally
     int splitGapMs_ = 0;        // 0: write each reply in one piece
+    long loseEvery_ = 0;        // lose one reply in this many; 0: none
+    bool loseNext_ = false;     // lose the next reply only
+    long repliesCounted_ = 0;   // replies made since the lose command
     int baud_;
 
     std::minstd_rand random_{20};

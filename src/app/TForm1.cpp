@@ -163,10 +163,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         in ? DACminEditEnter(ctx) : DACminEditExit(ctx);
     else if (watched == ui->DACmaxEdit)
         in ? DACmaxEditEnter(ctx) : DACmaxEditExit(ctx);
-    else if (watched == ui->Button3 && in)
-        Button3Enter(ctx);
-    else if (watched == ui->Button4 && in)
-        Button4Enter(ctx);
+    else if (watched == ui->Button3)
+        in ? Button3Enter(ctx) : Button3Exit(ctx);
+    else if (watched == ui->Button4)
+        in ? Button4Enter(ctx) : Button4Exit(ctx);
     return false;
 }
 

@@ -498,16 +498,19 @@ int Search(const Options& o)
         throw Failure{ExitNoAnswer,
                       QStringLiteral("в системе нет последовательных портов: проверьте адаптер"),
                       notFound};
-    // Something answered the probes but did not identify as the expected kind: unless it is the
-    // expected kind answering too late for the probes.
-    if (s->st.ExchangeWaiting) {
-        const auto late = s->lateAnswerMs(port, s->st.Slots[0].DeviceAddress);
+    // Something answered the probes but did not identify as the expected kind, or answered only
+    // after a probe's wait: unless it is a device answering too late for the probes.
+    const bool heardLate = s->framesReceived() > 0 && s->silentTimeouts() > 0;
+    if (s->st.ExchangeWaiting || heardLate) {
+        const auto late = s->lateAnswer(port, s->st.Slots[0].DeviceAddress);
         s->throwIfInterrupted();
-        if (late) {
+        if (late && late->ms > o.timeoutMs) {
             Failure f = s->lateFailure(port, *late);
             f.result = notFound;
             throw f;
         }
+    }
+    if (s->st.ExchangeWaiting) {
         throw Failure{ExitOtherKind,
                       QStringLiteral("на %1 ответил прибор другого типа, а не %2")
                           .arg(port, QLatin1String(ExpectedKind)),

@@ -140,13 +140,10 @@ void Session::connect()
 {
     view.setText(Control::ComboBox1, OpenName(options.port));
     view.clearMessages();
-    const int timeoutsBefore = exchangeTimeouts_;
-    const int framesBefore = unexpectedFrames_;
-    const int acceptedBefore = acceptedFrames_;
+    const int silentBefore = silentTimeouts_;
     const int lostBefore = linesLost_;
     kind_ = ConnectBtnClick(ctx);
     throwIfInterrupted();
-    const bool timedOut = exchangeTimeouts_ > timeoutsBefore;
     if (ComPort1.connected() && view.indicator() == IndicatorGreen)
         return;
 
@@ -162,13 +159,13 @@ void Session::connect()
                                         .arg(port, ComPort1.network().lostReason())};
         throw Failure{ExitNoAnswer, lostText() + QStringLiteral(" (при подключении)")};
     }
-    if (kind_.isEmpty() && (unexpectedFrames_ > framesBefore ||
-                            (timedOut && acceptedFrames_ > acceptedBefore))) {
-        // Something answered, but never in time: replies after their time-out, or late replies
-        // taken for the answers of later probes while no kind's probes were all answered.
-        const auto late = lateAnswerMs(OpenName(options.port), options.address);
+    // No kind, or another kind found after probes before it met silence: perhaps a device that
+    // answers after the time-out (its answers may not even have come before the port closed).
+    if (kind_ != QLatin1String(ExpectedKind) &&
+        (kind_.isEmpty() || silentTimeouts_ > silentBefore)) {
+        const auto late = lateAnswer(OpenName(options.port), options.address);
         throwIfInterrupted();
-        if (late)
+        if (late && late->ms > options.timeoutMs)
             throw lateFailure(port, *late);
     }
     if (kind_.isEmpty())
@@ -178,19 +175,10 @@ void Session::connect()
                           .arg(port)
                           .arg(options.address)
                           .arg(SpeedText(port, options.baud))};
-    if (kind_ != QLatin1String(ExpectedKind)) {
-        // Another kind only ever matches after the probes before it went unanswered: those may
-        // have been answered late.
-        if (timedOut) {
-            const auto late = lateAnswerMs(OpenName(options.port), options.address);
-            throwIfInterrupted();
-            if (late)
-                throw lateFailure(port, *late);
-        }
+    if (kind_ != QLatin1String(ExpectedKind))
         throw Failure{ExitOtherKind, QStringLiteral("на %1 ответил прибор другого типа: %2, "
                                                     "а не %3")
                                          .arg(port, kind_, QLatin1String(ExpectedKind))};
-    }
     throw Failure{ExitNoAnswer,
                   QStringLiteral("связь с прибором на %1 прервалась при подключении: проверьте "
                                  "кабель и адаптер")
@@ -222,7 +210,7 @@ Failure Session::OpenFailure(const QString& port, QSerialPort::SerialPortError e
     }
 }
 
-std::optional<int> Session::lateAnswerMs(const QString& port, int address)
+std::optional<Session::LateAnswer> Session::lateAnswer(const QString& port, int address)
 {
     // Long enough for a slow device, short enough not to hold up a bench that has the wrong kind.
     const int waitMs = std::clamp(4 * options.timeoutMs, 1000, 60000);
@@ -237,44 +225,68 @@ std::optional<int> Session::lateAnswerMs(const QString& port, int address)
     if (!ComPort1.connected())
         return std::nullopt;
     // Late answers to the identification's last probes go first.
-    waitFor([] { return false; }, std::clamp(2 * options.timeoutMs, 100, 1000));
-    std::optional<int> answeredMs;
+    QuietLine(ctx, std::clamp(2 * options.timeoutMs, 100, 1000));
+    std::optional<LateAnswer> late;
     if (ComPort1.connected() && !interrupted_) {
-        PurgeIfConnected(ComPort1);
         ComDataPacket1.setStopString("\n");
         st.CurrentSlot = 0;
         st.ExchangeActive = true;
         const uint16_t reg =
             QString::fromLatin1(DeviceKinds[0].probeRegisters).toUShort(nullptr, 16);
-        QElapsedTimer since;
-        since.start();
-        SendReadRequest(ComPort1, static_cast<uint8_t>(address), reg, 1, ctx.observer);
+        // A device answers in order: stale answers to the identification's probes, should any
+        // still come, come before the answer to this probe. So the last frame that fits it
+        // within the whole wait is its answer (or the device's refusal).
+        measuring_.start();
+        lastFitMs_ = -1;
+        SendReadRequest(ctx, static_cast<uint8_t>(address), reg, 1);
         st.AwaitingReply = true;
-        if (waitFor([&] { return !st.AwaitingReply; }, waitMs))
-            answeredMs = int(since.elapsed());
+        waitFor([] { return false; }, waitMs);
+        const int ms = lastFitMs_;
+        measuring_.invalidate();
         st.AwaitingReply = false;
         st.ExchangeActive = false;
+        if (ms >= 0 && !interrupted_) {
+            // The kind, with waits that leave the device room.
+            late = LateAnswer{ms, {}};
+            const int interval = DetectTimer.interval();
+            DetectTimer.setInterval(SuggestedTimeoutMs(ms));
+            QuietLine(ctx);
+            late->kind = IdentifyDevice(ctx, 0);
+            DetectTimer.setInterval(interval);
+        }
     }
     ComPort1.close();
-    return answeredMs;
+    return late;
 }
 
-Failure Session::lateFailure(const QString& port, int ms) const
+Failure Session::lateFailure(const QString& port, const LateAnswer& late) const
 {
+    if (!late.kind.isEmpty() && late.kind != QLatin1String(ExpectedKind))
+        return {ExitOtherKind,
+                QStringLiteral("на %1 ответил прибор другого типа: %2, а не %3 (он отвечает "
+                               "позже, чем ждёт запрос: через %4 мс, а --timeout-ms %5)")
+                    .arg(port, late.kind, QLatin1String(ExpectedKind))
+                    .arg(late.ms)
+                    .arg(options.timeoutMs)};
+    const QString who = late.kind.isEmpty() ? QStringLiteral("прибор")
+                                            : QStringLiteral("прибор ") + late.kind;
     return {ExitNoAnswer,
-            QStringLiteral("прибор %1 на %2 отвечает позже, чем ждёт запрос: через %3 мс, а "
-                           "--timeout-ms %4; опоздавший ответ попадает к следующему запросу, и "
-                           "прибор нельзя опознать. Увеличьте --timeout-ms, например до %5")
-                .arg(QLatin1String(ExpectedKind), port)
-                .arg(ms)
+            QStringLiteral("%1 на %2 отвечает позже, чем ждёт запрос: через %3 мс, а "
+                           "--timeout-ms %4, и прибор нельзя опознать. Увеличьте --timeout-ms, "
+                           "например до %5")
+                .arg(who, port)
+                .arg(late.ms)
                 .arg(options.timeoutMs)
-                .arg(SuggestedTimeoutMs(ms))};
+                .arg(SuggestedTimeoutMs(late.ms))};
 }
 
 void Session::exchangeTimedOut(bool replyWait)
 {
     if (replyWait)
         ++exchangeTimeouts_;
+    // Called before the time-out takes effect: whether anything fitting came is still known.
+    if (replyWait && !st.RequestHeard)
+        ++silentTimeouts_;
 }
 
 int Session::inputMode() const
@@ -320,6 +332,11 @@ void Session::slotTurn(uint32_t slot, SlotRequest request, const PollSlot&)
 
 void Session::frameReceived(const ReceivedFrame& frame)
 {
+    ++framesReceived_;
+    const bool fits = frame.verdict == ReplyVerdict::Accepted ||
+                      frame.verdict == ReplyVerdict::Unexpected || frame.fit == ReplyFit::Refused;
+    if (measuring_.isValid() && fits)
+        lastFitMs_ = int(measuring_.elapsed());
     if (frame.verdict == ReplyVerdict::Unexpected)
         ++unexpectedFrames_;
     else if (frame.verdict == ReplyVerdict::Accepted)

@@ -11,6 +11,7 @@
 #include "poll/Observer.h"
 #include "poll/PollState.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -53,17 +54,26 @@ public:
     void throwIfInterrupted() const;
 
     // "Подключиться" on the port of --port. Throws Failure: ExitPort, ExitNoAnswer or ExitOtherKind
-    // (what the line answered is then in kind()). Replies are not matched to requests: a device
-    // that answers later than --timeout-ms has its answer to one probe taken for the next one's,
-    // and looks like another kind. So another kind is reported only once a longer wait has shown
-    // that the device does not answer as a "LUMO4-20"; one that does, late, is a device that does
-    // not answer in time (ExitNoAnswer, with the time it took).
+    // (what the line answered is then in kind()). A device that answers later than --timeout-ms
+    // cannot be identified; when nothing was identified, or another kind only after probes that
+    // met silence, a long wait on a quiet line times the device and names its kind: a late
+    // "LUMO4-20" (or a late device of no known kind) is one that does not answer in time
+    // (ExitNoAnswer, with the time it took and a --timeout-ms to try), a late one of another kind
+    // is that kind (ExitOtherKind).
     void connect();
-    // When the device on `port` answers the "LUMO4-20" probe given a long wait: how long it took.
-    // Opens the port and closes it again; nothing when it does not answer (or does not open).
-    std::optional<int> lateAnswerMs(const QString& port, int address);
-    // The failure for a device that answered its probe after `ms`, later than --timeout-ms.
-    Failure lateFailure(const QString& port, int ms) const;
+    // A device that answers, but later than --timeout-ms: how long it takes on a quiet line (to
+    // the "LUMO4-20" probe, or its refusal), and its kind, identified with waits that leave it
+    // room (empty when even then no kind's probes are all answered).
+    struct LateAnswer {
+        int ms = 0;
+        QString kind;
+    };
+    // Opens the port and closes it again; nothing when the device does not answer in a long wait
+    // (or the port does not open).
+    std::optional<LateAnswer> lateAnswer(const QString& port, int address);
+    // The failure for a device that answered after `ms`, later than --timeout-ms: no answer in
+    // time for a "LUMO4-20" (or a device not identified), another kind for the rest.
+    Failure lateFailure(const QString& port, const LateAnswer& late) const;
     QString kind() const { return kind_; }
     // The input mode the connect read, as an index into the device's list of modes; -1 when it
     // was not read, or is no index into the list (the list was not read, or a late reply of the
@@ -136,6 +146,10 @@ public:
     // awaited, since the session began.
     int exchangeTimeouts() const { return exchangeTimeouts_; }
     int unexpectedFrames() const { return unexpectedFrames_; }
+    // Frames of any kind received, and reply waits that timed out with nothing fitting heard,
+    // since the session began: both together tell of a device that answers late.
+    int framesReceived() const { return framesReceived_; }
+    int silentTimeouts() const { return silentTimeouts_; }
     // Every port the session opened, by the name it was opened with.
     QStringList openedPorts() const { return openedPorts_; }
     // Why `port` does not open, as connect() reports it (ExitPort).
@@ -156,6 +170,10 @@ private:
     int exchangeTimeouts_ = 0;
     int unexpectedFrames_ = 0;
     int acceptedFrames_ = 0;
+    int framesReceived_ = 0;
+    int silentTimeouts_ = 0; // reply waits that timed out with nothing fitting heard
+    QElapsedTimer measuring_; // valid while lateAnswer() times its probe
+    int lastFitMs_ = -1;
     QStringList openedPorts_;
 };
 

@@ -1,6 +1,7 @@
 #include "commands/Commands.h"
 
 #include "common/EventPump.h"
+#include "link/ComPort.h"
 #include "link/Connection.h"
 #include "poll/Context.h"
 #include "poll/PollState.h"
@@ -38,6 +39,15 @@ int TextToInt(const QString& text, int def)
     return ok ? value : def;
 }
 
+// Queues a command's write in slot 0 for the port the command was given on: the open one, or
+// while closed the one "Подключиться" would open.
+void QueueCommand(Context& c, uint16_t reg, uint16_t value)
+{
+    QueueWrite(c.st, reg, value);
+    c.st.WriteForPort =
+        c.ComPort1.connected() ? c.ComPort1.port() : c.view.text(Control::ComboBox1);
+}
+
 // The apply command of one calibration point.
 void ApplyPoint(Context& c, Control field, bool& editing, uint16_t reg)
 {
@@ -50,7 +60,7 @@ void ApplyPoint(Context& c, Control field, bool& editing, uint16_t reg)
     // Ten times the point, in the register's 16 bits (a negative point in two's complement).
     const double tenfold = std::fmod(n * 10.0, 65536.0);
     const auto low16 = static_cast<uint16_t>(static_cast<int64_t>(tenfold) & 0xFFFF);
-    QueueWrite(c.st, reg, low16);
+    QueueCommand(c, reg, low16);
     editing = false;
 }
 
@@ -64,6 +74,7 @@ void DACminEditEnter(Context& c) { c.st.DACminEditing = true; }
 void DACminEditChange(Context& c) { c.st.DACminEditing = true; }
 void DACminEditExit(Context& c) { c.st.DACminEditing = false; }
 void Button3Enter(Context& c) { c.st.DACminEditing = true; }
+void Button3Exit(Context& c) { c.st.DACminEditing = false; }
 void Button3Click(Context& c)
 {
     ApplyPoint(c, Control::DACminEdit, c.st.DACminEditing, reg::Point4mA);
@@ -73,6 +84,7 @@ void DACmaxEditEnter(Context& c) { c.st.DACmaxEditing = true; }
 void DACmaxEditChange(Context& c) { c.st.DACmaxEditing = true; }
 void DACmaxEditExit(Context& c) { c.st.DACmaxEditing = false; }
 void Button4Enter(Context& c) { c.st.DACmaxEditing = true; }
+void Button4Exit(Context& c) { c.st.DACmaxEditing = false; }
 void Button4Click(Context& c)
 {
     ApplyPoint(c, Control::DACmaxEdit, c.st.DACmaxEditing, reg::Point20mA);
@@ -82,7 +94,7 @@ void InputModeCBSelect(Context& c, int index)
 {
     if (index < 0)
         return;
-    QueueWrite(c.st, reg::InputMode, static_cast<uint16_t>(index));
+    QueueCommand(c, reg::InputMode, static_cast<uint16_t>(index));
 }
 
 void PointPosEditChange(Context& c)
@@ -92,7 +104,7 @@ void PointPosEditChange(Context& c)
     const int n = PointPositionFromText(c.view.text(Control::PointPosEdit));
     if (n < 0 || n > 9)
         return;
-    QueueWrite(c.st, reg::PointPosition, static_cast<uint16_t>(n));
+    QueueCommand(c, reg::PointPosition, static_cast<uint16_t>(n));
 }
 
 void sBitBtn2Click(Context& c)
@@ -101,9 +113,14 @@ void sBitBtn2Click(Context& c)
     // run inside that wait: its write could never go out and neither wait would ever end.
     if (c.st.LinkBusy)
         return;
-    QueueWrite(c.st, reg::Reset, 1);
+    // The device's points change with its settings: both fields follow it again.
+    c.st.DACminEditing = false;
+    c.st.DACmaxEditing = false;
+    QueueCommand(c, reg::Reset, 1);
+    const uint32_t dropped = c.st.WritesDroppedForPort;
     c.events.waitUntil([&] { return c.st.Slots[0].WritePending == 0; });
-    if (c.events.closing())
+    // A reset dropped for the connect to another line did not reach any device.
+    if (c.events.closing() || c.st.WritesDroppedForPort != dropped)
         return;
     if (c.view.indicator() != IndicatorRed) {
         ConnectBtnClick(c);

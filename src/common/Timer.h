@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 namespace lumo {
@@ -19,6 +20,8 @@ public:
     void setEnabled(bool on);
     bool enabled() const { return timer_.isActive(); }
     int interval() const { return interval_; }
+    // Takes effect at the next enabling; a running timer keeps its period until then.
+    void setInterval(int intervalMs) { interval_ = std::max(1, intervalMs); }
 
     // Quiet ticks: after each tick the timer asks how many of the coming ticks will do nothing but
     // count. It then sleeps through them and delivers them, one after another, just before the

@@ -32,6 +32,13 @@ public:
     QByteArray stopString() const { return stop_; }
 
     void feed(const QByteArray& chunk);
+    // Drops a partial packet (the stop string stays): what a quiet line has left half-received is
+    // no part of a reply to come.
+    void discardPartial()
+    {
+        buffer_.clear();
+        inPacket_ = false;
+    }
 
     // For tests and diagnostics.
     QByteArray buffer() const { return buffer_; }

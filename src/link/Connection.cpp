@@ -34,8 +34,28 @@ void Fail(Context& c)
     StopPolling(c);
 }
 
+// A command given while the link was closed waits for the next connect, but only to the port it
+// was given for: on another line it would write to another transmitter.
+void DropWriteForOtherPort(Context& c)
+{
+    PollSlot& s = c.st.Slots[0];
+    if (s.WritePending == 0 || c.st.WriteForPort == c.ComPort1.port())
+        return;
+    const uint16_t reg = s.WriteRegister;
+    const uint16_t value = s.WriteValue;
+    ClearWriteRequest(c.st, 0);
+    ++c.st.WritesDroppedForPort;
+    if (c.observer)
+        c.observer->queuedWriteDropped(reg, value, c.st.WriteForPort, c.ComPort1.port());
+}
+
 void Disconnect(Context& c)
 {
+    // The request on the line is answered or timed out first: its reply must not come after the
+    // port has gone, to be read by whoever opens the line next.
+    c.Timer1.setEnabled(false);
+    PreWait(c);
+    c.DetectTimer.setEnabled(false);
     c.ComPort1.close();
     c.ComDataPacket1.setStopString("\n");
     StopPolling(c);
@@ -64,6 +84,13 @@ QString Connect(Context& c)
         return {};
     }
     c.ComDataPacket1.setStopString("\n");
+    // A reply still on its way from before (a reconnect faster than the device) must not answer
+    // the identification.
+    QuietLine(c);
+    if (!c.ComPort1.connected()) {
+        Fail(c);
+        return {};
+    }
 
     const QString kind = IdentifyDevice(c, 0);
     if (kind != QLatin1String(ExpectedKind)) {
@@ -89,6 +116,7 @@ QString Connect(Context& c)
     if (c.observer)
         c.observer->inputModesRead(modes, mode);
 
+    DropWriteForOtherPort(c);
     c.st.CurrentSlot = 0;
     c.Timer1.setEnabled(true);
     c.view.setIndicator(IndicatorGreen);

@@ -24,7 +24,7 @@ constexpr uint8_t ProbeAddressB = 1;
 // Sends one probe (register 0, count 1) and waits for it. True when something answered in time.
 bool Probe(Context& c, uint8_t address)
 {
-    SendReadRequest(c.ComPort1, address, 0, 1, c.observer);
+    SendReadRequest(c, address, 0, 1);
     c.st.AwaitingReply = true;
     c.st.ExchangeWaiting = true;
     return ReplyWait(c);
@@ -56,7 +56,8 @@ bool ScanCandidate(Context& c, SearchHooks& hooks, const QString& name)
     if (!c.ComPort1.connected() || failed || c.events.closing())
         return false;
 
-    c.ComPort1.clearBuffer(true, true);
+    // The pause and the purge make the line quiet: nothing from before answers the probes.
+    SettleLine(c);
     c.ComDataPacket1.setStopString("\n");
     if (Probe(c, ProbeAddressA) && !c.events.closing()) {
         const QString kind = IdentifyDevice(c, 0);

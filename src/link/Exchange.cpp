@@ -12,6 +12,11 @@
 #include "poll/PollState.h"
 #include "protocol/Registers.h"
 
+#include <QTimer>
+
+#include <algorithm>
+#include <vector>
+
 namespace lumo {
 
 const std::array<DeviceKind, 9> DeviceKinds = {{
@@ -49,15 +54,35 @@ void EndExchange(Context& c, bool timer1WasEnabled)
     c.Timer1.setEnabled(timer1WasEnabled);
 }
 
-// One request of an exchange: purge, frame on LF, send, wait. True when answered in time.
-bool Request(Context& c, uint16_t reg, uint16_t count)
+// A reply is looked for up to this many reply waits after its request; a line that keeps talking
+// is taken as quiet after MaxQuietWaits.
+constexpr int LateReplyWaits = 4;
+constexpr int MaxQuietWaits = 8;
+
+// Purge, frame on LF, send, wait. True when answered in time.
+bool Ask(Context& c, uint16_t reg, uint16_t count)
 {
     PurgeIfConnected(c.ComPort1);
     c.ComDataPacket1.setStopString("\n");
-    SendReadRequest(c.ComPort1, c.st.slot(c.st.CurrentSlot).DeviceAddress, reg, count, c.observer);
+    SendReadRequest(c, c.st.slot(c.st.CurrentSlot).DeviceAddress, reg, count);
     c.st.AwaitingReply = true;
     c.st.ExchangeWaiting = true;
     return ReplyWait(c);
+}
+
+// Asks the probe registers of one kind in turn. True when all are answered. `silent` tells that
+// the probe that failed met silence, not a refusal: a lost reply looks the same.
+bool ProbeKind(Context& c, const DeviceKind& kind, bool& silent)
+{
+    silent = false;
+    const QStringList registers = QString::fromLatin1(kind.probeRegisters).split(',');
+    for (const QString& item : registers) {
+        if (!ExchangeRequest(c, item.trimmed().toUShort(nullptr, 16), 1)) {
+            silent = !c.st.RequestHeard;
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -73,6 +98,42 @@ void DetectTimerTimer(Context& c)
         c.observer->exchangeTimedOut(c.st.ExchangeWaiting);
     c.st.AwaitingReply = false;
     c.st.ExchangeWaiting = false;
+    RequestEndedUnanswered(c.st);
+}
+
+void QuietLine(Context& c, int quietMs)
+{
+    if (quietMs <= 0)
+        quietMs = c.DetectTimer.interval();
+    if (c.ComPort1.connected()) {
+        const int64_t start = RequestClockMs();
+        int64_t lastRx = start;
+        QTimer wake;
+        wake.setSingleShot(true);
+        wake.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&c.ComPort1, &ComPort::received, &wake,
+                         [&] { lastRx = RequestClockMs(); });
+        // Quiet: nothing received for one period, and the last request old enough that a reply
+        // to it would have come (a later one is given up). A line that never stops talking is
+        // taken as quiet at the bound.
+        const auto left = [&] {
+            const int64_t due = std::max(lastRx + quietMs,
+                                         c.st.RequestSentAtMs + int64_t(LateReplyWaits) * quietMs);
+            return std::min(due, start + int64_t(MaxQuietWaits) * quietMs) - RequestClockMs();
+        };
+        c.events.waitUntil([&] { return left() <= 0 || !c.ComPort1.connected(); },
+                           [&] { wake.start(int(std::clamp<int64_t>(left(), 1, quietMs))); });
+    }
+    SettleLine(c);
+}
+
+bool ExchangeRequest(Context& c, uint16_t reg, uint16_t count)
+{
+    const bool answered = Ask(c, reg, count);
+    if (!answered || !c.st.LineUnsettled || c.events.closing())
+        return answered;
+    QuietLine(c);
+    return Ask(c, reg, count);
 }
 
 void PreWait(Context& c)
@@ -98,19 +159,33 @@ QString IdentifyDevice(Context& c, uint32_t slot)
     const bool timer1 = BeginExchange(c, slot);
     c.st.ExchangeActive = true;
     c.st.CurrentSlot = slot;
+    const DeviceKind* found = nullptr;
+    std::vector<const DeviceKind*> metSilence;
     for (const DeviceKind& kind : DeviceKinds) {
-        const QStringList registers = QString::fromLatin1(kind.probeRegisters).split(',');
-        bool answered = false;
-        for (const QString& item : registers) {
-            answered = Request(c, item.trimmed().toUShort(nullptr, 16), 1);
-            if (!answered)
+        bool silent = false;
+        if (ProbeKind(c, kind, silent)) {
+            found = &kind;
+            break;
+        }
+        if (silent)
+            metSilence.push_back(&kind);
+    }
+    // The device answers, so an earlier kind that met silence may have lost a reply on the way:
+    // those kinds are asked once more, in their order, before the verdict.
+    if (found && !metSilence.empty() && !c.events.closing()) {
+        for (const DeviceKind* kind : metSilence) {
+            bool silent = false;
+            if (ProbeKind(c, *kind, silent)) {
+                found = kind;
                 break;
+            }
         }
-        if (answered) {
-            c.st.ExchangeActive = false;
-            c.Timer1.setEnabled(timer1);
-            return QString::fromLatin1(kind.name);
-        }
+    }
+    if (found) {
+        c.st.ExchangeWaiting = true;
+        c.st.ExchangeActive = false;
+        c.Timer1.setEnabled(timer1);
+        return QString::fromLatin1(found->name);
     }
     EndExchange(c, timer1);
     return {};
@@ -125,7 +200,7 @@ QStringList ReadInputModeNames(Context& c, uint32_t slot)
 
     QStringList result;
     for (int k = 0; k < MaxNamePairs; ++k) {
-        const bool answered = Request(c, reg::ModeNames + 2 * k, 2);
+        const bool answered = ExchangeRequest(c, reg::ModeNames + 2 * k, 2);
         const PollSlot& cur = c.st.current();
         if (!answered || !cur.SlotAnswered) {
             result.clear();
@@ -162,7 +237,7 @@ int ReadInputMode(Context& c, uint32_t slot)
     const uint8_t pairValues = s.PairValues;
     s.PairValues = 0;
 
-    const bool answered = Request(c, reg::InputMode, 1);
+    const bool answered = ExchangeRequest(c, reg::InputMode, 1);
     const PollSlot& cur = c.st.current();
     const int value = cur.SlotValues[0];
     const int mode = answered && cur.SlotAnswered && value != 0xFFFF ? value : -1;

@@ -2,7 +2,9 @@
 
 #include "link/ComPort.h"
 #include "link/LinkLog.h"
+#include "poll/Context.h"
 #include "poll/Observer.h"
+#include "poll/PollState.h"
 #include "protocol/ModbusAscii.h"
 
 namespace lumo {
@@ -33,6 +35,29 @@ void SendWriteRequest(ComPort& port, uint8_t address, uint16_t reg, uint16_t val
                       Observer* observer)
 {
     SendFrame(port, protocol::BuildWriteRequest(address, reg, value), observer);
+}
+
+namespace {
+
+void Record(Context& c, uint8_t address, uint8_t function, uint16_t reg, uint16_t countOrValue)
+{
+    c.st.Request = {true, address, function, reg, countOrValue, c.st.CurrentSlot};
+    c.st.RequestHeard = false;
+    c.st.RequestSentAtMs = RequestClockMs();
+}
+
+} // namespace
+
+void SendReadRequest(Context& c, uint8_t address, uint16_t reg, uint16_t count)
+{
+    Record(c, address, 0x03, reg, count & 0xFF);
+    SendReadRequest(c.ComPort1, address, reg, count, c.observer);
+}
+
+void SendWriteRequest(Context& c, uint8_t address, uint16_t reg, uint16_t value)
+{
+    Record(c, address, 0x06, reg, value);
+    SendWriteRequest(c.ComPort1, address, reg, value, c.observer);
 }
 
 } // namespace lumo

@@ -8,6 +8,7 @@ namespace lumo {
 
 class ComPort;
 class Observer;
+struct Context;
 
 // Writes a frame when the port is connected; otherwise does nothing. A failed write is swallowed:
 // the request simply goes unanswered and times out. The observer, when given, hears of every frame
@@ -17,5 +18,10 @@ void SendReadRequest(ComPort& port, uint8_t address, uint16_t reg, uint16_t coun
                      Observer* observer = nullptr);
 void SendWriteRequest(ComPort& port, uint8_t address, uint16_t reg, uint16_t value,
                       Observer* observer = nullptr);
+
+// The requests of the poll cycle, the exchanges and the search: sent as above (to the context's
+// observer), and recorded as the request a reply must fit (PollState::Request), for CurrentSlot.
+void SendReadRequest(Context& c, uint8_t address, uint16_t reg, uint16_t count);
+void SendWriteRequest(Context& c, uint8_t address, uint16_t reg, uint16_t value);
 
 } // namespace lumo

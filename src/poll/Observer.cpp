@@ -14,6 +14,7 @@ void Observer::slotTimedOut(uint32_t, const PollSlot&, bool) {}
 void Observer::slotAnswered(uint32_t, const PollSlot&, bool) {}
 void Observer::exchangeTimedOut(bool) {}
 void Observer::inputModesRead(const QStringList&, int) {}
+void Observer::queuedWriteDropped(uint16_t, uint16_t, const QString&, const QString&) {}
 void Observer::portEvent(PortEvent, const QString&, qint32) {}
 
 ObserverHub::ObserverHub(Context& c, QObject* parent) : QObject(parent), c_(c)
@@ -112,6 +113,12 @@ void ObserverHub::exchangeTimedOut(bool replyWait)
 void ObserverHub::inputModesRead(const QStringList& names, int index)
 {
     each([&](Observer* o) { o->inputModesRead(names, index); });
+}
+
+void ObserverHub::queuedWriteDropped(uint16_t reg, uint16_t value, const QString& forPort,
+                                     const QString& port)
+{
+    each([&](Observer* o) { o->queuedWriteDropped(reg, value, forPort, port); });
 }
 
 void ObserverHub::portEvent(PortEvent event, const QString& port, qint32 baudRate)

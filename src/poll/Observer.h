@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "link/Confirmation.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -19,8 +21,10 @@ class ComPort;
 // tool does not take). Address0: a frame that passed the checks but came from address 0; it marks
 // the slot answered and the wait goes on. Unexpected: a frame that passed the checks while no
 // request was awaited (a late reply after its time-out, or one nobody asked for); the handler
-// still stores and shows it as the reply of CurrentSlot.
-enum class ReplyVerdict : uint8_t { Accepted, Length, Lrc, Function, Address0, Unexpected };
+// still stores and shows it as the reply of CurrentSlot. NotAnswer: a frame that passed the checks
+// but does not fit the request on the line (CheckConfirmation): a late reply to an earlier request,
+// or one for another device; it is dropped and the wait goes on.
+enum class ReplyVerdict : uint8_t { Accepted, Length, Lrc, Function, Address0, Unexpected, NotAnswer };
 
 // What the send step did on a poll slot's turn: sent its read, sent its queued write, or sent
 // nothing because the slot's write is out and its echo still awaited.
@@ -42,6 +46,10 @@ struct ReceivedFrame {
     bool exchange;
     bool echo;
     int32_t value;
+    // NotAnswer: what did not fit, what the frame held there and what the request wanted.
+    ReplyFit fit = ReplyFit::Fits;
+    int got = 0;
+    int expected = 0;
 };
 
 // The one place where the core tells what it does on the link and in the poll cycle. Every
@@ -74,6 +82,10 @@ public:
     virtual void exchangeTimedOut(bool replyWait);
     // The connect command has read the input-mode names and the current mode (-1: none).
     virtual void inputModesRead(const QStringList& names, int index);
+    // A write queued while the link was closed, for `forPort`, was dropped unsent: the connect
+    // made was to `port`, another line.
+    virtual void queuedWriteDropped(uint16_t reg, uint16_t value, const QString& forPort,
+                                    const QString& port);
 
     // The port was opened, closed, lost (closed because the line failed), changed speed, or
     // opened without being able to set it.
@@ -102,6 +114,8 @@ public:
     void slotAnswered(uint32_t slot, const PollSlot& s, bool echo) override;
     void exchangeTimedOut(bool replyWait) override;
     void inputModesRead(const QStringList& names, int index) override;
+    void queuedWriteDropped(uint16_t reg, uint16_t value, const QString& forPort,
+                            const QString& port) override;
     void portEvent(PortEvent event, const QString& port, qint32 baudRate) override;
 
 private:

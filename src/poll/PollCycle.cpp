@@ -1,5 +1,6 @@
 #include "poll/PollCycle.h"
 
+#include "link/ComDataPacket.h"
 #include "link/ComPort.h"
 #include "link/FrameSender.h"
 #include "poll/Context.h"
@@ -34,12 +35,11 @@ void SendStep(Context& c)
     if (s.WritePending != 0) {
         request = s.WriteSent ? SlotRequest::WriteAwaited : SlotRequest::Write;
         if (!s.WriteSent) {
-            SendWriteRequest(c.ComPort1, s.DeviceAddress, s.WriteRegister, s.WriteValue,
-                             c.observer);
+            SendWriteRequest(c, s.DeviceAddress, s.WriteRegister, s.WriteValue);
             s.WriteSent = 1;
         }
     } else {
-        SendReadRequest(c.ComPort1, s.DeviceAddress, s.ReadRegister, s.ReadCount, c.observer);
+        SendReadRequest(c, s.DeviceAddress, s.ReadRegister, s.ReadCount);
     }
     st.AwaitingReply = true;
     st.ReplyCountdown = st.ReplyTimeout;
@@ -68,6 +68,7 @@ void CountdownStep(Context& c)
     if (st.PollCycleActive)
         c.view.setIndicator(IndicatorRed);
     st.AwaitingReply = false;
+    RequestEndedUnanswered(st);
     if (c.observer)
         c.observer->slotTimedOut(st.CurrentSlot, s, writeDropped);
 }
@@ -89,6 +90,21 @@ void IdleStep(Context& c)
 
 } // namespace
 
+void RequestEndedUnanswered(PollState& st)
+{
+    if (st.RequestHeard)
+        return;
+    st.LineUnsettled = true;
+    st.TicksSinceRx = 0;
+}
+
+void SettleLine(Context& c)
+{
+    PurgeIfConnected(c.ComPort1);
+    c.ComDataPacket1.discardPartial();
+    c.st.LineUnsettled = false;
+}
+
 void PurgeIfConnected(ComPort& port)
 {
     if (port.connected())
@@ -97,8 +113,18 @@ void PurgeIfConnected(ComPort& port)
 
 void Timer1Timer(Context& c)
 {
-    if (c.st.PollCycleActive && !c.st.AwaitingReply)
-        SendStep(c);
+    PollState& st = c.st;
+    if (st.TicksSinceRx < UINT32_MAX)
+        ++st.TicksSinceRx;
+    if (st.PollCycleActive && !st.AwaitingReply) {
+        // A reply that may still be on its way would answer the next request: the send waits
+        // until the line has been quiet for a while, and the line is purged before it.
+        if (!st.LineUnsettled || st.TicksSinceRx >= uint32_t(QuietLineTicks)) {
+            if (st.LineUnsettled)
+                SettleLine(c);
+            SendStep(c);
+        }
+    }
     if (c.st.AwaitingReply && c.st.ReplyCountdown != 0)
         CountdownStep(c);
     IdleStep(c);

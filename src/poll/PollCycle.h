@@ -15,6 +15,13 @@ void Timer1Timer(Context& c);
 // (a request to send, a reply awaited). Timer1 sleeps through these ticks.
 int QuietTicksAhead(const PollState& st);
 
+// A request's wait ended without a frame that fits it (a time-out): its reply may still come, so
+// the line is unsettled (PollState::LineUnsettled).
+void RequestEndedUnanswered(PollState& st);
+// The line has been quiet: purges the port's queues and the framer's partial packet, and the line
+// is settled again.
+void SettleLine(Context& c);
+
 // Purges the port's input and output queues when it is connected. Errors of the port pass through.
 void PurgeIfConnected(ComPort& port);
 

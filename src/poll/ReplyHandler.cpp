@@ -6,6 +6,7 @@
 #include "poll/PollCycle.h"
 #include "poll/PollState.h"
 #include "poll/View.h"
+#include "link/Confirmation.h"
 #include "protocol/ModbusAscii.h"
 
 #include <QLocale>
@@ -38,11 +39,14 @@ void ShowReply(Context& c, uint32_t slot, int32_t v)
     PollState& st = c.st;
     View& view = c.view;
     switch (slot) {
-    case 0:
-        view.setText(Control::ADC_Text,
-                     InsertDecimalPoint(QString::number(static_cast<int16_t>(v & 0xFFFF)),
-                                        DecimalPlacesShown(view)));
+    case 0: {
+        // Both readings use the system's decimal separator, side by side.
+        QString text = InsertDecimalPoint(QString::number(static_cast<int16_t>(v & 0xFFFF)),
+                                          DecimalPlacesShown(view));
+        text.replace(QLatin1Char(','), QLocale().decimalPoint().at(0));
+        view.setText(Control::ADC_Text, text);
         break;
+    }
     case 1:
         view.setText(Control::ResultText, FormatOutputCurrent(v, QLocale().decimalPoint().at(0)));
         break;
@@ -84,7 +88,17 @@ ReplyVerdict Refused(protocol::ReplyCheck check)
 struct Outcome {
     ReplyVerdict verdict;
     bool echo = false;
+    ReplyFit fit = ReplyFit::Fits;
 };
+
+// A frame that is no reply to the request on the line: dropped, and the line is no longer known
+// to be free of stale replies.
+Outcome NotAnswer(PollState& st, ReplyFit fit)
+{
+    st.LineUnsettled = true;
+    st.TicksSinceRx = 0;
+    return {ReplyVerdict::NotAnswer, false, fit};
+}
 
 // Steps 1 to 8: everything but the final purge and event processing.
 Outcome HandleFrame(Context& c, const QByteArray& text)
@@ -92,8 +106,25 @@ Outcome HandleFrame(Context& c, const QByteArray& text)
     PollState& st = c.st;
     protocol::DecodedReply reply;
     const protocol::ReplyCheck check = protocol::CheckReply(text, reply);
-    if (check != protocol::ReplyCheck::Ok)
+    if (check != protocol::ReplyCheck::Ok && check != protocol::ReplyCheck::Function)
         return {Refused(check)};
+    // Only a frame that fits the request on the line answers it.
+    const ReplyFit fit = CheckConfirmation(st.Request, text);
+    if (fit == ReplyFit::Refused) {
+        // The device refused this very request: nothing more is on its way for it, and the
+        // request counts as unanswered.
+        st.RequestHeard = true;
+        return {ReplyVerdict::Function, false, ReplyFit::Refused};
+    }
+    if (fit != ReplyFit::Fits)
+        return NotAnswer(st, fit);
+    if (check != protocol::ReplyCheck::Ok)
+        return {ReplyVerdict::Function};
+    // A late reply fits the last request; it is that request's slot's reply only while the slot
+    // is still the one being served.
+    if (!st.AwaitingReply && st.Request.slot != st.CurrentSlot)
+        return NotAnswer(st, ReplyFit::NoRequest);
+    st.RequestHeard = true;
     const uint32_t slot = st.CurrentSlot;
     PollSlot& s = st.slot(slot);
     s.SlotAnswered = 1;
@@ -120,7 +151,13 @@ void Tell(Observer& o, const Context& c, const QByteArray& text, const Outcome& 
           bool exchange)
 {
     const PollSlot& s = c.st.Slots[slot % MaxSlots];
-    o.frameReceived({text, out.verdict, slot, exchange, out.echo, s.SlotValues[0]});
+    ReceivedFrame frame{text, out.verdict, slot, exchange, out.echo, s.SlotValues[0]};
+    frame.fit = out.fit;
+    if (out.verdict == ReplyVerdict::NotAnswer) {
+        frame.got = MismatchedField(out.fit, text);
+        frame.expected = ExpectedField(out.fit, c.st.Request);
+    }
+    o.frameReceived(frame);
     if (out.verdict == ReplyVerdict::Accepted && !exchange)
         o.slotAnswered(slot, s, out.echo);
 }
@@ -178,9 +215,10 @@ QString FormatOutputCurrent(int32_t v, QChar decimalSeparator)
     QString text = QString::number(mA, 'g', 15);
     if (decimalSeparator != QLatin1Char('.'))
         text.replace(QLatin1Char('.'), decimalSeparator);
-    const int comma = text.indexOf(QLatin1Char(','));
-    if (comma >= 0)
-        text.truncate(comma + 1 + 4);
+    // At most four decimals, truncated, whatever the separator.
+    const int separator = text.indexOf(decimalSeparator);
+    if (separator >= 0)
+        text.truncate(separator + 1 + 4);
     return text;
 }
 

@@ -24,7 +24,7 @@ int DecimalPlacesShown(const View& view);
 QString InsertDecimalPoint(const QString& text, int places);
 
 // The output current for DAC code v, 4 + v * 16 / 65536 mA, in general format with the given
-// decimal separator; with a comma separator it is cut after four decimals (not rounded).
+// decimal separator, cut after four decimals (not rounded).
 QString FormatOutputCurrent(int32_t v, QChar decimalSeparator);
 
 } // namespace lumo

@@ -14,8 +14,17 @@ namespace lumo {
 
 void ConnectCore(Context& c)
 {
-    QObject::connect(&c.ComPort1, &ComPort::received, &c.ComPort1,
-                     [&c](const QByteArray& chunk) { c.ComDataPacket1.feed(chunk); });
+    QObject::connect(&c.ComPort1, &ComPort::received, &c.ComPort1, [&c](const QByteArray& chunk) {
+        c.st.TicksSinceRx = 0;
+        c.ComDataPacket1.feed(chunk);
+    });
+    // A port just opened may carry replies to requests of an earlier opening (a reconnect faster
+    // than the device), and nothing has been asked on it yet.
+    QObject::connect(&c.ComPort1, &ComPort::opened, &c.ComPort1, [&c] {
+        c.st.Request = {};
+        c.st.LineUnsettled = true;
+        c.st.TicksSinceRx = 0;
+    });
     c.ComDataPacket1.setOnPacket([&c](const QByteArray& text) { ComDataPacket1Packet(c, text); });
     QObject::connect(&c.Timer1, &Timer::tick, &c.Timer1, [&c] { Timer1Timer(c); });
     // Between poll cycles the program does not wake every 10 ms only to count.

@@ -110,6 +110,27 @@ QString RefusedFunction(const QByteArray& text)
     return why;
 }
 
+QString NotAnswerMeaning(const TrafficEvent& e)
+{
+    const QString head = QStringLiteral("отброшен: не ответ на запрос, ");
+    switch (e.fit) {
+    case ReplyFit::Function:
+        return head + QStringLiteral("функция %1, а запрос %2")
+                          .arg(Hex(unsigned(e.got), 2), Hex(unsigned(e.expected), 2));
+    case ReplyFit::ByteCount:
+        return head + QStringLiteral("байт данных %1, а запрос ждёт %2").arg(e.got).arg(e.expected);
+    case ReplyFit::Register:
+        return head + QStringLiteral("регистр %1, а запрос %2")
+                          .arg(Hex(unsigned(e.got), 4), Hex(unsigned(e.expected), 4));
+    case ReplyFit::Value:
+        return head + QStringLiteral("значение %1, а запрос %2").arg(e.got).arg(e.expected);
+    case ReplyFit::Address:
+        return head + QStringLiteral("адрес %1, а запрос %2").arg(e.got).arg(e.expected);
+    default:
+        return head + QStringLiteral("запрос уже не ждёт ответа");
+    }
+}
+
 QString ReceivedMeaning(const TrafficEvent& e)
 {
     switch (e.verdict) {
@@ -125,6 +146,8 @@ QString ReceivedMeaning(const TrafficEvent& e)
         return QStringLiteral("отброшен: длина");
     case ReplyVerdict::Function:
         return RefusedFunction(e.frame);
+    case ReplyVerdict::NotAnswer:
+        return NotAnswerMeaning(e);
     }
     return {};
 }
@@ -236,6 +259,9 @@ QString TrafficMeaning(const TrafficEvent& e)
         return QStringLiteral("порт %1: сервер не подтвердил скорость %2 бод")
             .arg(e.port)
             .arg(e.baudRate);
+    case Kind::WriteForOtherPort:
+        return QStringLiteral("%1 отменена: команда дана для порта %2, а подключён порт %3")
+            .arg(WriteText(e.reg, e.value), e.forPort, e.port);
     }
     return {};
 }
@@ -286,6 +312,9 @@ void TrafficTap::frameReceived(const ReceivedFrame& frame)
     e.kind = Kind::Received;
     e.verdict = frame.verdict;
     e.exchange = frame.exchange;
+    e.fit = frame.fit;
+    e.got = frame.got;
+    e.expected = frame.expected;
     if (frame.verdict == ReplyVerdict::Accepted && lastRead_) {
         e.answersRead = true;
         e.reg = *lastRead_;
@@ -349,6 +378,18 @@ void TrafficTap::portEvent(PortEvent event, const QString& port, qint32 baudRate
     }
     e.port = port;
     e.baudRate = baudRate;
+    emitEvent(std::move(e));
+}
+
+void TrafficTap::queuedWriteDropped(uint16_t reg, uint16_t value, const QString& forPort,
+                                    const QString& port)
+{
+    TrafficEvent e;
+    e.kind = Kind::WriteForOtherPort;
+    e.reg = reg;
+    e.value = value;
+    e.forPort = forPort;
+    e.port = port;
     emitEvent(std::move(e));
 }
 

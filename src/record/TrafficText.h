@@ -26,8 +26,9 @@ struct TrafficEvent {
         PortClosed,
         PortLost,
         BaudChanged,
-        BaudNotSet,      // a raw network port: the server's speed applies
-        BaudUnconfirmed, // the server did not confirm the speed asked
+        BaudNotSet,        // a raw network port: the server's speed applies
+        BaudUnconfirmed,   // the server did not confirm the speed asked
+        WriteForOtherPort, // a write queued for one port, dropped on connecting to another
     };
 
     Kind kind = Kind::Sent;
@@ -38,10 +39,13 @@ struct TrafficEvent {
     bool answersRead = false;                      // Received: reg is the read it answers
     uint16_t reg = 0;                              // SlotTimeout, WriteAwaited, Received
     uint16_t value = 0;         // SlotTimeout: the count read, or the value of the write given up
+    ReplyFit fit = ReplyFit::Fits; // Received, NotAnswer: what did not fit the request
+    int got = 0, expected = 0;     // Received, NotAnswer: that field in the frame and the request
     qint32 baudRate = 0;        // port events
     qint64 msecsSinceEpoch = 0; // when it happened
     QByteArray frame;           // Sent, SendFailed, Received
-    QString port;               // port events
+    QString port;               // port events, WriteForOtherPort (the port connected)
+    QString forPort;            // WriteForOtherPort: the port the write was given for
 };
 
 // The time of day with milliseconds, "14:05:03.123", in local time.
@@ -70,6 +74,8 @@ public:
     void slotTimedOut(uint32_t slot, const PollSlot& s, bool writeDropped) override;
     void exchangeTimedOut(bool replyWait) override;
     void portEvent(PortEvent event, const QString& port, qint32 baudRate) override;
+    void queuedWriteDropped(uint16_t reg, uint16_t value, const QString& forPort,
+                            const QString& port) override;
 
 private:
     void emitEvent(TrafficEvent&& e);

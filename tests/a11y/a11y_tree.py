@@ -190,8 +190,10 @@ def main():
         # What the window must show once the transmitter is polled (its factory settings).
         expected = {
             ("Режим входа", "combo box"): re.compile(r"4-20"),
-            ("На входе", "label"): re.compile(r"[1-9]\d*(,\d+)?"),
-            ("На выходе, мА", "label"): re.compile(r"[1-9]\d*([.,]\d+)?"),
+            # Both readings with the system's separator ("." under C.UTF-8), the current cut at
+            # four decimals.
+            ("На входе", "label"): re.compile(r"[1-9]\d*(\.\d+)?"),
+            ("На выходе, мА", "label"): re.compile(r"[1-9]\d*(\.\d{1,4})?"),
             ("Точка 4 мА", "text"): re.compile(r"0"),
             ("Точка 20 мА", "text"): re.compile(r"100"),
             ("Позиция запятой", "spin button"): re.compile(r"1"),

@@ -191,6 +191,8 @@ private slots:
     void saveThenLoadOntoAnotherTransmitter();
     void searchFindsTheLineWithTheDevice();
     void searchTriesTheLinesAtOnce();
+    void lateDeviceIsTimedAndNamed_data();
+    void lateDeviceIsTimedAndNamed();
     void saveWritesIntoWhatIsNotAPlainFile();
     void outputThatCannotBeWrittenFails_data();
     void outputThatCannotBeWrittenFails();
@@ -856,6 +858,42 @@ void TestCli::searchTriesTheLinesAtOnce()
         for (const auto& other : spans)
             QVERIFY2(one.first <= other.second && other.first <= one.second,
                      "the lines were searched one after another");
+}
+
+void TestCli::lateDeviceIsTimedAndNamed_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("delay");
+    QTest::addColumn<int>("code");
+    QTest::newRow("LUMO4-20, 200 ms") << "LUMO4-20" << 200 << 3;
+    QTest::newRow("LUMO4-20, 600 ms") << "LUMO4-20" << 600 << 3;
+    QTest::newRow("ZAT10, 100 ms") << "ZAT10" << 100 << 4;
+    QTest::newRow("ZAT5, 100 ms") << "ZAT5" << 100 << 4;
+}
+
+// A transmitter that answers later than --timeout-ms: the time it takes is measured on a quiet
+// line, the --timeout-ms suggested then works, and one of another kind is named by its own kind.
+void TestCli::lateDeviceIsTimedAndNamed()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, delay);
+    QFETCH(int, code);
+    Transmitter t({"--kind", kind, "--delay-ms", QString::number(delay)});
+    const QStringList port = {"--port", t.sim.ptyPath()};
+    Run r = RunCli(port + QStringList{"--timeout-ms", "50", "identify"});
+    QVERIFY2(r.code == code, qPrintable(Show(r)));
+    QVERIFY2(r.err.contains(kind), qPrintable(Show(r)));
+    const QRegularExpression took("через (\\d+) мс");
+    const auto m = took.match(r.err);
+    QVERIFY2(m.hasMatch(), qPrintable(Show(r)));
+    const int ms = m.captured(1).toInt();
+    QVERIFY2(ms >= delay && ms < delay + 100, qPrintable(Show(r)));
+    if (kind != "LUMO4-20")
+        return;
+    const auto suggested = QRegularExpression("например до (\\d+)").match(r.err);
+    QVERIFY2(suggested.hasMatch(), qPrintable(Show(r)));
+    r = RunCli(port + QStringList{"--timeout-ms", suggested.captured(1), "identify"});
+    QVERIFY2(r.code == 0 && r.out == "LUMO4-20\n", qPrintable(Show(r)));
 }
 
 // Only a plain file is replaced. A device node is written into (the full device refuses, with the

@@ -5,6 +5,8 @@
 #include "link/SerialComPort.h"
 #include "support/SimProcess.h"
 
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <sys/resource.h>
@@ -53,7 +55,33 @@ private slots:
     void replyInSeveralChunksIsOnePacket();
     void settingsAndOperations();
     void lineGoneClosesOnceAndStaysIdle();
+    void portOpensWithDtrAndRtsOff();
 };
+
+// What the port asks of the kernel as it opens, seen by strace: DTR and RTS cleared, never set.
+// A pseudo-terminal refuses both requests; what matters is that they are the ones made.
+void TestPort::portOpensWithDtrAndRtsOff()
+{
+    QProcess probe;
+    probe.start("strace", {"-o", "/dev/null", "true"});
+    if (!probe.waitForFinished(10000) || probe.exitCode() != 0)
+        QSKIP("strace cannot trace here (not installed, or tracing is not allowed)");
+    SimProcess sim;
+    QVERIFY(sim.start());
+    QTemporaryDir dir;
+    const QString trace = dir.filePath("trace");
+    QProcess cli;
+    cli.start("strace", {"-f", "-e", "trace=ioctl", "-o", trace, LUMO_CLI_BINARY, "--port",
+                         sim.ptyPath(), "--timeout-ms", "500", "identify"});
+    QVERIFY(cli.waitForFinished(30000));
+    QCOMPARE(cli.exitCode(), 0);
+    QFile f(trace);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString calls = QString::fromLatin1(f.readAll());
+    QVERIFY2(calls.contains(QRegularExpression("TIOCMBIC, \\[TIOCM_DTR\\]")), qPrintable(calls));
+    QVERIFY2(calls.contains(QRegularExpression("TIOCMBIC, \\[TIOCM_RTS\\]")), qPrintable(calls));
+    QVERIFY2(!calls.contains(QRegularExpression("TIOCMBIS, \\[TIOCM_(DTR|RTS)")), qPrintable(calls));
+}
 
 void TestPort::replyInSeveralChunksIsOnePacket()
 {

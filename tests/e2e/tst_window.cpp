@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -116,6 +117,12 @@ private slots:
     void tabToApplyWritesTheTypedPoint_data();
     void tabToApplyWritesTheTypedPoint();
     void lostLineShowsRedThroughFailedConnects();
+    void tabOverApplyLeavesTheFieldToTheDevice_data();
+    void tabOverApplyLeavesTheFieldToTheDevice();
+    void searchStopsThePollCycleWhileItRuns();
+    void searchGoesOnPastAnotherKind();
+    void afterSearchBothPointsFollowTheDevice();
+    void typedPointKeptWhileAnotherWindowComesUp();
 };
 
 void TestWindow::connectShowsLiveValues()
@@ -127,7 +134,7 @@ void TestWindow::connectShowsLiveValues()
     QCOMPARE(w.form.indicator(), IndicatorGreen);
     QCOMPARE(w.get<QComboBox>("InputModeCB")->count(), 6);
     QTRY_COMPARE_WITH_TIMEOUT(w.shownText("DACmaxEdit"), QString("100"), Wait);
-    QTRY_VERIFY_WITH_TIMEOUT(w.shownText("ADC_Text").contains(','), Wait);
+    QTRY_VERIFY_WITH_TIMEOUT(w.shownText("ADC_Text").contains(QLocale().decimalPoint()), Wait);
     // The reading moves: the display follows it.
     const QString first = w.shownText("ADC_Text");
     QTRY_VERIFY_WITH_TIMEOUT(w.shownText("ADC_Text") != first, Wait);
@@ -140,8 +147,8 @@ void TestWindow::outputCurrentInTheSystemsSeparator_data()
 {
     QTest::addColumn<QLocale>("locale");
     QTest::addColumn<QString>("shown");
-    // A comma cuts the current after four decimals; any other separator shows all of them.
-    QTest::newRow("point") << QLocale(QLocale::English, QLocale::UnitedStates) << "4.000244140625";
+    // Four decimals, cut, whatever the separator; the input reading beside it uses the same one.
+    QTest::newRow("point") << QLocale(QLocale::English, QLocale::UnitedStates) << "4.0002";
     QTest::newRow("comma") << QLocale(QLocale::Russian, QLocale::Russia) << "4,0002";
 }
 
@@ -158,6 +165,7 @@ void TestWindow::outputCurrentInTheSystemsSeparator()
     w.get<QComboBox>("ComboBox1")->setEditText(sim.ptyPath());
     w.click("ConnectBtn");
     QTRY_COMPARE_WITH_TIMEOUT(w.shownText("ResultText"), shown, Wait);
+    QTRY_VERIFY_WITH_TIMEOUT(w.shownText("ADC_Text").contains(locale.decimalPoint()), Wait);
 }
 
 void TestWindow::searchThatConnectsKeepsPolling()
@@ -171,7 +179,7 @@ void TestWindow::searchThatConnectsKeepsPolling()
     QCOMPARE(w.get<QComboBox>("ComboBox1")->currentText(), device.ptyPath());
     QVERIFY(!w.form.MessageForm->isVisible());
     QCOMPARE(w.form.MessageForm->windowTitle(), QString("Поиск устройства"));
-    QTRY_VERIFY_WITH_TIMEOUT(w.shownText("ADC_Text").contains(','), Wait);
+    QTRY_VERIFY_WITH_TIMEOUT(w.shownText("ADC_Text").contains(QLocale().decimalPoint()), Wait);
     const QString first = w.shownText("ADC_Text");
     QTRY_VERIFY_WITH_TIMEOUT(w.shownText("ADC_Text") != first, Wait);
     QCOMPARE(w.form.indicator(), IndicatorGreen);
@@ -536,6 +544,143 @@ void TestWindow::lostLineShowsRedThroughFailedConnects()
     }
     QCOMPARE(green, 0);
     QCOMPARE(w.shown.size(), 4);
+}
+
+void TestWindow::tabOverApplyLeavesTheFieldToTheDevice_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("reg");
+    QTest::newRow("4 мА") << "DACminEdit" << "0x0134";
+    QTest::newRow("20 мА") << "DACmaxEdit" << "0x0133";
+}
+
+// Tab onto "Применить" and on, without applying: the field follows the device again, as it does
+// once left; and a reset gives a field frozen by a refused text back to the device.
+void TestWindow::tabOverApplyLeavesTheFieldToTheDevice()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, reg);
+    Window w;
+    SimProcess& sim = w.add();
+    w.get<QComboBox>("ComboBox1")->setEditText(sim.ptyPath());
+    w.click("ConnectBtn");
+    QVERIFY(w.linked());
+    QApplication::setActiveWindow(&w.form);
+    QVERIFY(QTest::qWaitForWindowActive(&w.form));
+    auto* edit = w.form.findChild<QLineEdit*>(field);
+    QTRY_VERIFY_WITH_TIMEOUT(!edit->text().isEmpty(), Wait);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QTest::keyClick(edit, Qt::Key_Tab);
+    QCOMPARE(qobject_cast<QPushButton*>(QApplication::focusWidget())->text(),
+             QString("Применить"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(sim.command("set " + reg + " 125"));
+    QTRY_COMPARE_WITH_TIMEOUT(edit->text(), QString("12"), Wait);
+
+    // A refused text empties the field and freezes it; the reset gives it back to the device.
+    QTest::mouseClick(edit, Qt::LeftButton);
+    edit->selectAll();
+    QTest::keyClicks(edit, "abc");
+    QTest::keyClick(edit, Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(edit->text(), QString());
+    w.form.findChild<QPushButton*>("sBitBtn2")->click(); // the focus stays on "Применить"
+    QVERIFY(w.linked());
+    QTRY_COMPARE_WITH_TIMEOUT(edit->text(), reg == "0x0133" ? QString("100") : QString("0"), Wait);
+}
+
+// While the search runs, the poll cycle is stopped: between the first and the last line it names,
+// no poll timer runs and the transmitter connected before gets no poll request.
+void TestWindow::searchStopsThePollCycleWhileItRuns()
+{
+    Window w;
+    SimProcess& device = w.add();
+    w.add({"--silent"});
+    w.get<QComboBox>("ComboBox1")->setEditText(device.ptyPath());
+    w.click("ConnectBtn");
+    QVERIFY(w.linked());
+    int polling = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &w.form, [&] {
+        if (w.form.MessageForm->isVisible() && w.form.Timer1.enabled())
+            ++polling;
+    });
+    watch.start(1);
+    w.click("btnFind");
+    watch.stop();
+    QCOMPARE(polling, 0);
+    QVERIFY(w.linked());
+}
+
+// A line where another kind answers at address 255 (and nothing at address 1) does not end the
+// search: the line after it is probed, and its transmitter connected.
+void TestWindow::searchGoesOnPastAnotherKind()
+{
+    Window w;
+    SimProcess& other = w.add({"--kind", "ZAT10", "--address", "7"});
+    SimProcess& device = w.add();
+    // The order of the search: by name.
+    const QString first = w.dir.filePath("a-other"), second = w.dir.filePath("b-device");
+    QVERIFY(QFile::link(other.ptyPath(), first));
+    QVERIFY(QFile::link(device.ptyPath(), second));
+    w.ports = {second, first};
+    w.click("btnFind");
+    QVERIFY(w.linked());
+    QCOMPARE(w.get<QComboBox>("ComboBox1")->currentText(), second);
+    QVERIFY(w.requests(0).contains(":FF0300000001FD"));
+    QVERIFY(w.requests(1).contains(":FF0300000001FD"));
+}
+
+// Points frozen while the operator was at them when the search began follow the device again
+// once the search has connected.
+void TestWindow::afterSearchBothPointsFollowTheDevice()
+{
+    Window w;
+    SimProcess& device = w.add();
+    w.form.st.DACminEditing = true;
+    w.form.st.DACmaxEditing = true;
+    w.form.btnFindClick();
+    QVERIFY(w.linked());
+    QVERIFY(device.command("set 0x0134 -50") && device.command("set 0x0133 2505"));
+    QTRY_COMPARE_WITH_TIMEOUT(w.shownText("DACminEdit"), QString("-5"), Wait);
+    QTRY_COMPARE_WITH_TIMEOUT(w.shownText("DACmaxEdit"), QString("250"), Wait);
+}
+
+// A point typed and not yet applied stays while another window comes up over the field (the
+// traffic window, a pop-up menu), however many replies come meanwhile.
+void TestWindow::typedPointKeptWhileAnotherWindowComesUp()
+{
+    Window w;
+    SimProcess& sim = w.add();
+    w.get<QComboBox>("ComboBox1")->setEditText(sim.ptyPath());
+    w.click("ConnectBtn");
+    QVERIFY(w.linked());
+    QApplication::setActiveWindow(&w.form);
+    QVERIFY(QTest::qWaitForWindowActive(&w.form));
+    auto* edit = w.get<QLineEdit>("DACmaxEdit");
+    QTRY_VERIFY_WITH_TIMEOUT(!edit->text().isEmpty(), Wait);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    edit->selectAll();
+    QTest::keyClicks(edit, "77");
+
+    QMenu popup;
+    popup.addAction("x");
+    popup.popup(edit->mapToGlobal(QPoint(0, 0)));
+    QTRY_VERIFY_WITH_TIMEOUT(popup.isVisible(), Wait);
+    int asked = w.requests(0).size();
+    QTRY_VERIFY_WITH_TIMEOUT(w.requests(0).size() > asked + 12, Wait); // slot 3 read meanwhile
+    popup.close();
+    QCOMPARE(edit->text(), QString("77"));
+
+    w.form.N8Click(); // the traffic window, a window of its own, comes up and is active
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() != &w.form, Wait);
+    asked = w.requests(0).size();
+    QTRY_VERIFY_WITH_TIMEOUT(w.requests(0).size() > asked + 12, Wait);
+    QCOMPARE(edit->text(), QString("77"));
+    QApplication::setActiveWindow(&w.form);
+    QVERIFY(QTest::qWaitForWindowActive(&w.form));
+    QCOMPARE(QApplication::focusWidget(), edit);
+    QCOMPARE(edit->text(), QString("77"));
 }
 
 QTEST_MAIN(TestWindow)

@@ -21,6 +21,19 @@ QByteArray Encode(std::vector<uint8_t> bytes)
 
 } // namespace
 
+void Expect(PollState& st, uint32_t slot)
+{
+    const PollSlot& s = st.slot(slot);
+    st.CurrentSlot = slot;
+    st.AwaitingReply = true;
+    st.RequestHeard = false;
+    if (s.WritePending && s.WriteSent)
+        st.Request = {true, s.DeviceAddress, 0x06, s.WriteRegister, s.WriteValue, slot};
+    else
+        st.Request = {true, s.DeviceAddress, 0x03, s.ReadRegister, uint16_t(s.ReadCount & 0xFF),
+                      slot};
+}
+
 QByteArray ReplyText(uint8_t address, uint8_t function, std::initializer_list<uint8_t> data)
 {
     std::vector<uint8_t> bytes{address, function};

@@ -54,6 +54,10 @@ template <class Port> struct Core {
 using CoreFixture = Core<FakeComPort>;
 using LiveCore = Core<SerialComPort>;
 
+// What the send step leaves for a reply to `slot`: CurrentSlot, AwaitingReply, and the request a
+// reply must fit (the slot's write when it has been sent, its read otherwise).
+void Expect(PollState& st, uint32_t slot);
+
 // A reply text as the framer delivers it (no ":" and LF; CR kept), its LRC computed here,
 // independently of the codec under test.
 QByteArray ReplyText(uint8_t address, uint8_t function, std::initializer_list<uint8_t> data);

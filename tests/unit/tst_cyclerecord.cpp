@@ -82,7 +82,8 @@ struct Log : Observer {
     void frameReceived(const ReceivedFrame& f) override
     {
         static const char* verdicts[] = {"accepted", "length",   "lrc",
-                                         "function", "address0", "unexpected"};
+                                         "function", "address0", "unexpected",
+                                         "not an answer"};
         lines << QString("received %1 slot %2%3%4 value %5")
                      .arg(verdicts[int(f.verdict)])
                      .arg(f.slot)
@@ -272,11 +273,13 @@ void TestCycleRecord::refusedAndStrayFrames()
     d.port.deliver(":" + ReadReply(0, {1}) + '\n'); // address 0
     d.port.deliver(":" + ReplyText(5, 0x83, {2}) + '\n');
     d.port.deliver(":FF030280007C\n"); // no CR: even length
+    d.port.deliver(":" + ReadReply(5, {1, 2}) + '\n'); // two values for a read of one
     d.st.AwaitingReply = false;
     d.port.deliver(":" + ReadReply(5, {7}) + '\n'); // nobody asked
     QCOMPARE(log.lines,
              QStringList({"received lrc slot 4 value 2", "received address0 slot 4 value 2",
                           "received function slot 4 value 2", "received length slot 4 value 2",
+                          "received not an answer slot 4 value 2",
                           "received unexpected slot 4 value 7"}));
 }
 

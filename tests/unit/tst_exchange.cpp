@@ -25,25 +25,39 @@ Read ParseRead(const QByteArray& frame)
 // A device at address 5 that answers the registers it has.
 struct Device : CoreFixture {
     std::map<int, uint16_t> regs;
+    bool refuses = true; // an exception for a register it lacks; otherwise silence
+    int lose = 0;        // replies still to be lost
+    int lateMs = 0;      // replies come this late, after the wait has moved on
 
     Device()
     {
         layOutSlots();
         wire();
         port.open();
+        st.LineUnsettled = false; // a line at rest
         port.responder = [this](const QByteArray& frame) -> QByteArray {
-            const Read r = ParseRead(frame);
-            std::vector<uint16_t> values;
-            for (int i = 0; i < r.count; ++i) {
-                auto it = regs.find(r.reg + i);
-                if (it == regs.end())
-                    return ':' + ReplyText(5, 0x83, {2}) + '\n';
-                values.push_back(it->second);
-            }
-            QByteArray text =
-                r.count == 1 ? ReadReply(5, {values[0]}) : ReadReply(5, {values[0], values[1]});
-            return ':' + text + '\n';
+            const QByteArray reply = replyTo(frame);
+            if (reply.isEmpty() || lose-- > 0)
+                return {};
+            if (lateMs == 0)
+                return reply;
+            QTimer::singleShot(lateMs, &port, [this, reply] { port.deliver(reply); });
+            return {};
         };
+    }
+    QByteArray replyTo(const QByteArray& frame) const
+    {
+        const Read r = ParseRead(frame);
+        std::vector<uint16_t> values;
+        for (int i = 0; i < r.count; ++i) {
+            auto it = regs.find(r.reg + i);
+            if (it == regs.end())
+                return refuses ? ':' + ReplyText(5, 0x83, {2}) + '\n' : QByteArray();
+            values.push_back(it->second);
+        }
+        QByteArray text =
+            r.count == 1 ? ReadReply(5, {values[0]}) : ReadReply(5, {values[0], values[1]});
+        return ':' + text + '\n';
     }
     QList<int> registersAsked() const
     {
@@ -67,6 +81,11 @@ class TestExchange : public QObject {
 private slots:
     void identifiesEachKind_data();
     void identifiesEachKind();
+    void identifiesDespiteALostReply_data();
+    void identifiesDespiteALostReply();
+    void lateDeviceIsNeverTakenForAnotherKind_data();
+    void lateDeviceIsNeverTakenForAnotherKind();
+    void answerAfterATimeOutIsAskedAgain();
     void modeNames_data();
     void modeNames();
     void modeNamesWithoutClosingPairAreBounded();
@@ -106,6 +125,84 @@ void TestExchange::identifiesEachKind()
     QCOMPARE(ParseRead(d.port.written.first()).address, 255);
     if (!answered.isEmpty())
         QCOMPARE(d.st.Slots[0].DeviceAddress, 5);
+}
+
+void TestExchange::identifiesDespiteALostReply_data()
+{
+    QTest::addColumn<QList<int>>("answered");
+    QTest::addColumn<bool>("refuses");
+    QTest::addColumn<int>("lost");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QList<int>>("asked");
+    const QList<int> all = {0x710, 0x120, 0xC0, 0x20, 0x100, 0x20, 0x40, 0x10, 0};
+    // The identification's own reply lost: "LUMO" answers, is asked again on a quiet line (the
+    // lost reply might yet have come), and the kind that met silence before it is asked again.
+    QTest::newRow("LUMO4-20, its first reply lost")
+        << QList<int>{0x710, 0} << true << 1 << "LUMO4-20" << all + QList<int>{0, 0x710};
+    // A real device of another kind stays what it is, whether it refuses or ignores the
+    // registers it lacks.
+    QTest::newRow("ZAT10 that refuses") << QList<int>{0x20, 0x10, 0} << true << 0 << "ZAT10"
+                                        << QList<int>{0x710, 0x120, 0xC0, 0x20, 0x10};
+    QTest::newRow("ZAT10 that stays silent")
+        << QList<int>{0x20, 0x10, 0} << false << 0 << "ZAT10"
+        << QList<int>{0x710, 0x120, 0xC0, 0x20, 0x20, 0x10, 0x710, 0x120, 0xC0};
+    QTest::newRow("LUMO that stays silent")
+        << QList<int>{0} << false << 0 << "LUMO" << all + QList<int>{0} + all.mid(0, 8);
+}
+
+void TestExchange::identifiesDespiteALostReply()
+{
+    QFETCH(QList<int>, answered);
+    QFETCH(bool, refuses);
+    QFETCH(int, lost);
+    QFETCH(QString, kind);
+    QFETCH(QList<int>, asked);
+    Device d;
+    for (int r : answered)
+        d.regs[r] = 1;
+    d.refuses = refuses;
+    d.lose = lost;
+    QCOMPARE(IdentifyDevice(d.ctx, 0), kind);
+    QCOMPARE(d.registersAsked(), asked);
+    QVERIFY(d.st.ExchangeWaiting);
+}
+
+void TestExchange::lateDeviceIsNeverTakenForAnotherKind_data()
+{
+    QTest::addColumn<QList<int>>("answered");
+    QTest::addColumn<bool>("refuses");
+    QTest::newRow("ZAT10, refusing") << QList<int>{0x20, 0x10, 0} << true;
+    QTest::newRow("ZAT10, silent") << QList<int>{0x20, 0x10, 0} << false;
+    QTest::newRow("LUMO4-20") << QList<int>{0x710, 0} << true;
+}
+
+// Each reply comes 70 ms after its request, when the next request's wait has begun: it is no
+// answer to that request, so no kind is found (a device beyond the wait counts as silent).
+void TestExchange::lateDeviceIsNeverTakenForAnotherKind()
+{
+    QFETCH(QList<int>, answered);
+    QFETCH(bool, refuses);
+    Device d;
+    for (int r : answered)
+        d.regs[r] = 1;
+    d.refuses = refuses;
+    d.lateMs = 70;
+    QCOMPARE(IdentifyDevice(d.ctx, 0), QString());
+    QVERIFY(!d.st.ExchangeWaiting);
+}
+
+// After a time-out, the answer to the next request may be the late one: it counts only once the
+// request has been asked again on a quiet line.
+void TestExchange::answerAfterATimeOutIsAskedAgain()
+{
+    Device d;
+    d.regs[0x0130] = 2;
+    d.lose = 1;
+    QCOMPARE(ReadInputMode(d.ctx, 0), -1); // the reply lost: timed out, the line unsettled
+    QVERIFY(d.st.LineUnsettled);
+    QCOMPARE(ReadInputMode(d.ctx, 0), 2);
+    QCOMPARE(d.registersAsked(), (QList<int>{0x130, 0x130, 0x130}));
+    QVERIFY(!d.st.LineUnsettled);
 }
 
 void TestExchange::modeNames_data()

@@ -51,6 +51,8 @@ class TestPollCycle : public QObject {
 private slots:
     void firstCycleAfterStartServesSlotsOneToFour();
     void silentRequestTimesOutOnThe49thTickAfterSending();
+    void afterASilentTimeOutTheLineIsQuietBeforeTheNextRequest_data();
+    void afterASilentTimeOutTheLineIsQuietBeforeTheNextRequest();
     void idleGapIs51TicksWithDefaultPeriod();
     void queuedWriteReplacesSlot0ReadAndIsDroppedAtTimeout();
     void slot0WriteAtItsNextTurn_data();
@@ -87,9 +89,47 @@ void TestPollCycle::silentRequestTimesOutOnThe49thTickAfterSending()
     c.tick();
     QVERIFY(!c.st.AwaitingReply);
     QCOMPARE(c.st.Slots[1].SlotAnswered, 0);
-    // Within the cycle the next slot's request follows on the very next tick.
-    QCOMPARE(c.tickUntilSent(), 1);
+    QCOMPARE(c.tickUntilSent(), QuietLineTicks);
     QCOMPARE(c.port.written.last(), Slot2);
+}
+
+void TestPollCycle::afterASilentTimeOutTheLineIsQuietBeforeTheNextRequest_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<int>("ticks"); // from the time-out to the next request
+    // Its reply may still come, and would answer the next slot's read: five quiet ticks first.
+    QTest::newRow("nothing heard") << "nothing" << QuietLineTicks;
+    // The device refused the request: nothing more is on its way.
+    QTest::newRow("refused") << "refusal" << 1;
+    // Bytes during the quiet ticks start them again.
+    QTest::newRow("bytes three ticks into the quiet")
+        << "bytes" << 3 + QuietLineTicks;
+}
+
+void TestPollCycle::afterASilentTimeOutTheLineIsQuietBeforeTheNextRequest()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(int, ticks);
+    Cycle c;
+    c.wire();
+    QVERIFY(c.tickUntilSent() > 0);
+    if (meanwhile == "refusal")
+        c.port.deliver(':' + ReplyText(1, 0x83, {2}) + '\n');
+    for (int n = 1; n <= 49; ++n)
+        c.tick();
+    QVERIFY(!c.st.AwaitingReply);
+    const int clears = c.port.clears;
+    int n = 0;
+    for (; n < 3 && meanwhile == "bytes"; ++n) {
+        c.tick();
+        QCOMPARE(c.port.written.size(), 1);
+    }
+    if (meanwhile == "bytes")
+        c.port.deliver("\x01\x02");
+    QCOMPARE(n + c.tickUntilSent(), ticks);
+    QCOMPARE(c.port.written.last(), Slot2);
+    // The line is purged before the request: the send step's purge, and the quiet line's.
+    QCOMPARE(c.port.clears - clears, meanwhile == "refusal" ? 1 : 2);
 }
 
 void TestPollCycle::idleGapIs51TicksWithDefaultPeriod()

@@ -16,11 +16,7 @@ struct Handler : CoreFixture {
         port.open();
         view.texts[Control::PointPosEdit] = "0";
     }
-    void awaiting(uint32_t slot)
-    {
-        st.CurrentSlot = slot;
-        st.AwaitingReply = true;
-    }
+    void awaiting(uint32_t slot) { Expect(st, slot); }
     // Handles the frame with an event pending, which must run at the handler's end, after the
     // table and the window were updated.
     void handle(const QByteArray& text)
@@ -133,12 +129,25 @@ void TestReplyHandler::insertDecimalPoint()
     QCOMPARE(InsertDecimalPoint(text, places), result);
 }
 
+// Where the system's separator is a point, both readings use it, and the current is cut at four
+// decimals as it is with a comma.
 void TestReplyHandler::outputCurrentWithPointSeparator()
 {
-    // No comma to cut at: every decimal stays.
-    QCOMPARE(FormatOutputCurrent(1, QLatin1Char('.')), QString("4.000244140625"));
-    QCOMPARE(FormatOutputCurrent(65535, QLatin1Char('.')), QString("19.999755859375"));
+    QCOMPARE(FormatOutputCurrent(1, QLatin1Char('.')), QString("4.0002"));
+    QCOMPARE(FormatOutputCurrent(65535, QLatin1Char('.')), QString("19.9997"));
     QCOMPARE(FormatOutputCurrent(65535, QLatin1Char(',')), QString("19,9997"));
+    QCOMPARE(FormatOutputCurrent(2048, QLatin1Char('.')), QString("4.5"));
+
+    QLocale::setDefault(QLocale::c());
+    Handler h;
+    h.view.texts[Control::PointPosEdit] = "1";
+    h.awaiting(0);
+    h.handle(ReadReply(1, {902}));
+    h.awaiting(1);
+    h.handle(ReadReply(1, {58982}));
+    QLocale::setDefault(QLocale(QLocale::Russian));
+    QCOMPARE(h.view.text(Control::ADC_Text), QString("90.2"));
+    QCOMPARE(h.view.text(Control::ResultText), QString("18.3999"));
 }
 
 void TestReplyHandler::rejectedOrAddressZeroKeepsTheWait_data()
@@ -204,14 +213,13 @@ void TestReplyHandler::pairValuesJoinTwoRegisters()
     Handler h;
     PollSlot& s = h.st.Slots[0];
     s.PairValues = 1;
-    s.ReadCount = 3;
-    s.SlotValues[3] = 99;
+    s.ReadCount = 2;
+    s.SlotValues[2] = 99;
     h.awaiting(0);
-    h.handle(ReadReply(1, {0x4142, 0x4344})); // the third value is missing: 0
+    h.handle(ReadReply(1, {0x4142, 0x4344}));
     QCOMPARE(uint32_t(s.SlotValues[0]), 0x43444142u);
     QCOMPARE(s.SlotValues[1], 0);
-    QCOMPARE(s.SlotValues[2], 0);
-    QCOMPARE(s.SlotValues[3], 99); // beyond ReadCount: kept
+    QCOMPARE(s.SlotValues[2], 99); // beyond ReadCount: kept
 }
 
 void TestReplyHandler::editingFlagsLeaveFieldsAlone()
@@ -253,6 +261,7 @@ void TestReplyHandler::exchangeOnlyHandsOverAddressAndValue()
     QueueWrite(h.st, 0x0021, 3);
     h.st.Slots[0].WriteSent = 1;
     h.awaiting(0);
+    h.st.Request = {true, 255, 0x03, 0x0200, 2, 0}; // the exchange's read of a pair
     h.handle(ReadReply(7, {0x1234, 0x5678}));
     QCOMPARE(h.st.Slots[0].DeviceAddress, 7);
     QCOMPARE(h.st.Slots[0].SlotValues[0], 0x1234);

@@ -837,7 +837,7 @@ private slots:
         auto* edit = w<QLineEdit>(field.toLatin1().constData());
         LayOutPollSlots(form->st);
         auto reply = [&] {
-            form->st.CurrentSlot = slot;
+            test::Expect(form->st, slot);
             ComDataPacket1Packet(form->context(), test::ReadReply(1, {250}));
         };
         auto alt = [](QWidget* to) {

@@ -304,9 +304,10 @@ void TestWindowInit::negativeReadingShowsItsSign()
     auto* reading = w.form.findChild<QLabel*>("ADC_Text");
     for (int places = 0; places <= 8; ++places) {
         w.form.setText(Control::PointPosEdit, QString::number(places));
-        w.form.st.CurrentSlot = 0;
+        test::Expect(w.form.st, 0);
         ComDataPacket1Packet(w.form.context(), test::ReadReply(1, {0x8000}));
-        const QString text = InsertDecimalPoint("-32768", places);
+        const QString text =
+            InsertDecimalPoint("-32768", places).replace(',', QLocale().decimalPoint());
         QCOMPARE(reading->text(), text);
 
         // The columns of the field's inside that hold ink: pixels far from the background.

@@ -1,0 +1,145 @@
+// Whether a reply fits the request on the line, and what the reply handler does with one that
+// does not: a late reply to an earlier request, or one for another device, answers nothing.
+#include "link/Confirmation.h"
+#include "poll/Observer.h"
+#include "support/Fixture.h"
+
+#include <QtTest>
+
+using namespace lumo;
+using namespace lumo::test;
+
+Q_DECLARE_METATYPE(lumo::ReplyFit)
+
+namespace {
+
+SentRequest Read(uint8_t address, uint16_t reg, uint16_t count)
+{
+    return {true, address, 0x03, reg, count, 0};
+}
+
+SentRequest Write(uint8_t address, uint16_t reg, uint16_t value)
+{
+    return {true, address, 0x06, reg, value, 0};
+}
+
+// An echo of a write, built here from its bytes.
+QByteArray Echo(uint8_t address, uint16_t reg, uint16_t value)
+{
+    return ReplyText(address, 0x06,
+                     {uint8_t(reg >> 8), uint8_t(reg), uint8_t(value >> 8), uint8_t(value)});
+}
+
+// Remembers the verdicts the reply handler reports.
+struct Verdicts : Observer {
+    QList<ReplyVerdict> seen;
+    QList<ReplyFit> fits;
+    void frameReceived(const ReceivedFrame& f) override
+    {
+        seen << f.verdict;
+        fits << f.fit;
+    }
+};
+
+} // namespace
+
+class TestConfirmation : public QObject {
+    Q_OBJECT
+private slots:
+    void replyFitsItsRequest_data();
+    void replyFitsItsRequest();
+    void frameThatDoesNotFitKeepsTheWait();
+    void lateReplyOfAnotherSlotIsNotShown();
+};
+
+void TestConfirmation::replyFitsItsRequest_data()
+{
+    QTest::addColumn<SentRequest>("request");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<ReplyFit>("fit");
+
+    const SentRequest read1 = Read(255, 0x0710, 1);
+    const SentRequest read2 = Read(5, 0x0200, 2);
+    const SentRequest write = Write(5, 0x0133, 1500);
+    QTest::newRow("read, any address for 255") << read1 << ReadReply(7, {1}) << ReplyFit::Fits;
+    QTest::newRow("read of two") << read2 << ReadReply(5, {0x3420, 0x3230}) << ReplyFit::Fits;
+    QTest::newRow("read of two answered with one value")
+        << read2 << ReadReply(5, {0x3420}) << ReplyFit::ByteCount;
+    QTest::newRow("read of one answered with two values")
+        << read1 << ReadReply(5, {1, 2}) << ReplyFit::ByteCount;
+    QTest::newRow("byte count that the data does not bear out")
+        << read1 << ReplyText(5, 0x03, {4, 0, 1}) << ReplyFit::ByteCount;
+    QTest::newRow("read answered by an echo") << read1 << Echo(5, 0x0710, 1) << ReplyFit::Function;
+    QTest::newRow("read refused") << read1 << ReplyText(5, 0x83, {2}) << ReplyFit::Refused;
+    QTest::newRow("a write's refusal for a read")
+        << read1 << ReplyText(5, 0x86, {2}) << ReplyFit::Function;
+    QTest::newRow("known address") << read2 << ReadReply(5, {1, 2}) << ReplyFit::Fits;
+    QTest::newRow("another address") << read2 << ReadReply(6, {1, 2}) << ReplyFit::Address;
+    QTest::newRow("refusal from another address")
+        << read2 << ReplyText(6, 0x83, {2}) << ReplyFit::Address;
+    QTest::newRow("address 0 is left to the handler")
+        << read2 << ReadReply(0, {1, 2}) << ReplyFit::Fits;
+    QTest::newRow("echo") << write << Echo(5, 0x0133, 1500) << ReplyFit::Fits;
+    QTest::newRow("echo of another register")
+        << write << Echo(5, 0x0134, 1500) << ReplyFit::Register;
+    QTest::newRow("echo of another value") << write << Echo(5, 0x0133, 1200) << ReplyFit::Value;
+    QTest::newRow("write answered by a read reply")
+        << write << ReadReply(5, {1500}) << ReplyFit::Function;
+    QTest::newRow("write refused") << write << ReplyText(5, 0x86, {3}) << ReplyFit::Refused;
+    QTest::newRow("nothing asked") << SentRequest{} << ReadReply(5, {1}) << ReplyFit::NoRequest;
+}
+
+void TestConfirmation::replyFitsItsRequest()
+{
+    QFETCH(SentRequest, request);
+    QFETCH(QByteArray, reply);
+    QFETCH(ReplyFit, fit);
+    QCOMPARE(CheckConfirmation(request, reply), fit);
+}
+
+// A reply that does not fit is dropped: the slot is not answered, the window shows nothing, the
+// wait goes on, and the line is unsettled. The reply that fits then ends the wait.
+void TestConfirmation::frameThatDoesNotFitKeepsTheWait()
+{
+    CoreFixture f;
+    f.layOutSlots();
+    f.port.open();
+    Verdicts v;
+    f.ctx.observer = &v;
+    f.st.CurrentSlot = 2;
+    f.st.Request = Read(255, 0x0134, 1);
+    f.st.AwaitingReply = true;
+    f.st.LineUnsettled = false;
+
+    ComDataPacket1Packet(f.ctx, ReadReply(5, {0x0710, 1})); // a late reply of a read of two
+    QVERIFY(f.st.AwaitingReply);
+    QVERIFY(!f.st.Slots[2].SlotAnswered);
+    QVERIFY(!f.view.texts.contains(Control::DACminEdit));
+    QVERIFY(f.st.LineUnsettled);
+    QCOMPARE(v.seen.last(), ReplyVerdict::NotAnswer);
+    QCOMPARE(v.fits.last(), ReplyFit::ByteCount);
+
+    ComDataPacket1Packet(f.ctx, ReadReply(5, {1234}));
+    QVERIFY(!f.st.AwaitingReply);
+    QCOMPARE(v.seen.last(), ReplyVerdict::Accepted);
+    QCOMPARE(f.view.texts.value(Control::DACminEdit), QString("123"));
+}
+
+// A reply that comes after its slot's wait ended, when the poll has moved on to another slot (or
+// an exchange has begun on slot 0), is no reply of that slot.
+void TestConfirmation::lateReplyOfAnotherSlotIsNotShown()
+{
+    CoreFixture f;
+    f.layOutSlots();
+    f.port.open();
+    f.st.Request = Read(255, 0x0133, 1);
+    f.st.Request.slot = 3;
+    f.st.CurrentSlot = 0;
+    f.st.AwaitingReply = false;
+    ComDataPacket1Packet(f.ctx, ReadReply(5, {2505}));
+    QVERIFY(!f.view.texts.contains(Control::ADC_Text));
+    QVERIFY(!f.st.Slots[0].SlotAnswered);
+}
+
+QTEST_GUILESS_MAIN(TestConfirmation)
+#include "tst_confirmation.moc"
