@@ -205,6 +205,12 @@ void Sim::handleFrame(const ReceivedFrame& frame)
     std::copy(response->begin(), response->end(), reply.begin() + 1);
     if ((*response)[0] & 0x80)
         ++stats_.exceptions;
+    // A reply lost on the line: the request has been carried out all the same.
+    if (loseEvery_ > 0 && ++repliesSinceLoss_ >= loseEvery_) {
+        repliesSinceLoss_ = 0;
+        log_.line("reply " + hex(reply, 0) + " lost");
+        return;
+    }
     queueReply(reply);
 }
 

@@ -93,6 +93,8 @@ private:
     bool zeroAddress_ = false;
     uint8_t exceptionCode_ = 0; // 0: answer normally
     int splitGapMs_ = 0;        // 0: write each reply in one piece
+    int loseEvery_ = 0;         // the reply of one request in this many never goes out; 0: none
+    int repliesSinceLoss_ = 0;
     int baud_;
 
     std::minstd_rand random_{20};

@@ -25,6 +25,7 @@ const char* const CommandHelp = R"(commands:
   address N           own address, 1 to 247
   silent on|off       answer nothing
   delay MS            answer MS milliseconds late
+  lose N              take every request, but lose the reply of one in N (0: none)
   noise on|off        garbage bytes around the replies
   flood N             write N random bytes (any value, ":" and LF included) at once
   lowercase on|off    lower-case hex digits in the replies
@@ -162,6 +163,11 @@ void Sim::command(const std::string& line)
         if (!parseNumber(a, 0, 60000, n))
             return error("delay: 0 to 60000 ms");
         delayMs_ = static_cast<int>(n);
+    } else if (name == "lose" && one) {
+        if (!parseNumber(a, 0, 1000000, n))
+            return error("lose: 0 to 1000000");
+        loseEvery_ = static_cast<int>(n);
+        repliesSinceLoss_ = 0;
     } else if (name == "flood" && one) {
         if (!parseNumber(a, 1, 1000000, n))
             return error("flood: 1 to 1000000 bytes");
