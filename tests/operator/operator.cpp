@@ -321,10 +321,10 @@ void Walker::setUp()
     actions_ = {
         // The operator connects again soon after a failed connect, and disconnects seldom.
         {"connect", 20, [this] { return !form_->ComPort1.connected(); }, [this] { connectClick(); }},
-        {"disconnect", 2, [this] { return form_->ComPort1.connected(); }, [this] { connectClick(); }},
-        {"double click", 5, always, [this] { doubleClick(); }},
-        {"find", 4, always, [this] { findClick(); }},
-        {"reset", 3, [this] { return form_->ComPort1.connected(); }, [this] { resetClick(); }},
+        {"disconnect", 4, [this] { return form_->ComPort1.connected(); }, [this] { connectClick(); }},
+        {"double click", 7, always, [this] { doubleClick(); }},
+        {"find", 5, always, [this] { findClick(); }},
+        {"reset", 4, [this] { return form_->ComPort1.connected(); }, [this] { resetClick(); }},
         {"reset, then connect", 2,
          [this] {
              Transmitter* t = lineOf(comboText());
@@ -434,8 +434,10 @@ Expect Walker::expectSearch()
         }
         if (t->otherKind)
             return e;
-        e.kind = Expect::Linked;
-        e.to = t;
+        // A search sends many more requests than a connect: with one reply in N lost, two losses
+        // may meet one identification.
+        e.kind = t->loseEvery ? Expect::Either : Expect::Linked;
+        e.to = t->loseEvery ? nullptr : t;
         e.lossy = t->loseEvery > 0;
         return e;
     }
@@ -545,15 +547,15 @@ void Walker::doubleClick()
     // The second click comes from a timer: inside the first click's waits it is refused (the link
     // is busy); after them it toggles once more.
     bool fired = false, busy = false, openThen = false;
-    auto* timer = new QTimer(this);
-    timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, this, [&] {
+    QTimer second;
+    second.setSingleShot(true);
+    QObject::connect(&second, &QTimer::timeout, this, [&] {
         fired = true;
         busy = form_->st.LinkBusy;
         openThen = form_->ComPort1.connected();
         pressButton("ConnectBtn");
     });
-    timer->start(gap);
+    second.start(gap);
     pressButton("ConnectBtn");
     const bool firedInside = fired;
     if (!firedInside) {
@@ -566,7 +568,6 @@ void Walker::doubleClick()
     w.start();
     while (!fired && w.elapsed() < 2000)
         settle(5);
-    timer->deleteLater();
     Check(fired, "the second click never came");
     if (firedInside && busy) {
         // Refused: the first click's outcome stands.
@@ -620,7 +621,9 @@ void Walker::resetThenConnect()
     expectWrite(0xFF05, 1);
     QString nestedFailure;
     bool connected = false;
-    QTimer::singleShot(after, this, [&, t] {
+    QTimer later;
+    later.setSingleShot(true);
+    QObject::connect(&later, &QTimer::timeout, this, [&, t] {
         pressButton("ConnectBtn");
         connected = true;
         try {
@@ -631,8 +634,10 @@ void Walker::resetThenConnect()
             form_->st.Slots[0].WritePending = 0;
         }
     });
+    later.start(after);
     activateMain();
     pressButton("sBitBtn2");
+    later.stop();
     Check(connected, "the reset returned before the port was connected");
     Check(nestedFailure.isEmpty(), nestedFailure);
     judge(expectConnect(t), "after the reset that waited for the connect");
@@ -1006,7 +1011,8 @@ void Walker::beginEpisode()
         detail = QString(", %1 ms").arg(a_.delayMs);
         break;
     case 7:
-        a_.loseEvery = 4 + pick(6);
+        // At most one loss among the identification's ten replies: a LUMO4-20 must still connect.
+        a_.loseEvery = 10 + pick(6);
         a_.command(QString("lose %1").arg(a_.loseEvery));
         detail = QString(", N = %1").arg(a_.loseEvery);
         break;
