@@ -54,7 +54,7 @@ struct Transmitter {
     int delayMs = 0;
     int loseEvery = 0;         // one reply in this many is lost; 0: none
     QElapsedTimer quietSince;  // valid while it does not answer the poll cycle
-    QElapsedTimer polledSince; // valid while it does
+    QElapsedTimer polledSince; // valid while it answers every request in time for it
 
     // Answers the poll cycle's requests within their 490 ms.
     bool polled() const
@@ -72,15 +72,16 @@ struct Transmitter {
 
     void changed()
     {
-        if (polled()) {
+        if (polled())
             quietSince.invalidate();
-            if (!polledSince.isValid())
-                polledSince.start();
-        } else {
+        else if (!quietSince.isValid())
+            quietSince.start();
+        // A lost reply turns the indicator red until the next cycle: only a device that answers
+        // every request must be shown green.
+        if (!polled() || loseEvery)
             polledSince.invalidate();
-            if (!quietSince.isValid())
-                quietSince.start();
-        }
+        else if (!polledSince.isValid())
+            polledSince.start();
     }
     void command(const QString& line) { Check(sim.command(line), "lumo-sim refused: " + line); }
     int reg(int r)

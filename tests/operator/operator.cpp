@@ -321,14 +321,14 @@ void Walker::setUp()
     actions_ = {
         // The operator connects again soon after a failed connect, and disconnects seldom.
         {"connect", 20, [this] { return !form_->ComPort1.connected(); }, [this] { connectClick(); }},
-        {"disconnect", 4, [this] { return form_->ComPort1.connected(); }, [this] { connectClick(); }},
-        {"double click", 7, always, [this] { doubleClick(); }},
+        {"disconnect", 3, [this] { return form_->ComPort1.connected(); }, [this] { connectClick(); }},
+        {"double click", 6, always, [this] { doubleClick(); }},
         {"find", 5, always, [this] { findClick(); }},
         {"reset", 4, [this] { return form_->ComPort1.connected(); }, [this] { resetClick(); }},
         {"reset, then connect", 2,
          [this] {
              Transmitter* t = lineOf(comboText());
-             return !form_->ComPort1.connected() && t && form_->ComPort1.port() == t->link &&
+             return !form_->ComPort1.connected() && t &&
                     expectConnect(t).kind == Expect::Linked && !t->loseEvery;
          },
          [this] { resetThenConnect(); }},
@@ -376,14 +376,14 @@ Transmitter* Walker::lineOf(const QString& port)
     return nullptr;
 }
 
-// The write is bound to the port the program would send it on: the open one, or the one it was
-// last connected to.
+// A write is given for the open port, or while the port is closed for the one "Подключиться"
+// would open.
 void Walker::expectWrite(int reg, int value)
 {
     Asked w;
     w.reg = reg;
     w.value = value & 0xFFFF;
-    w.port = form_->ComPort1.port();
+    w.port = form_->ComPort1.connected() ? form_->ComPort1.port() : comboText();
     asked_.push_back(w);
     ++stats_.writesAsked;
 }
@@ -1105,7 +1105,7 @@ void Walker::checkIndicator()
               QString("still green %1 ms after the device on line %2 stopped answering")
                   .arg(t->quietSince.elapsed())
                   .arg(t->name));
-    else if (!waits_.slow && t->polled())
+    else if (!waits_.slow && t->polledSince.isValid())
         Check(t->polledSince.elapsed() < CycleWithinMs,
               QString("still red %1 ms after the device on line %2 answers again")
                   .arg(t->polledSince.elapsed())
@@ -1178,7 +1178,7 @@ void Walker::step()
         name = "end of a mood";
         interrupted_ = true;
         endEpisode();
-    } else if (episode_.isEmpty() && chance(10)) {
+    } else if (episode_.isEmpty() && chance(8)) {
         name = "a mood";
         interrupted_ = true;
         beginEpisode();
@@ -1247,6 +1247,25 @@ bool Walker::run(int steps)
         for (const QString& s : steps_)
             fprintf(stderr, "  %s\n", qPrintable(s));
         steps_.clear();
+        if (form_) {
+            const PollState& st = form_->st;
+            fprintf(stderr,
+                    "poll state: Timer1 %s, PollCycleActive %d, AwaitingReply %d, CurrentSlot %u, "
+                    "ReplyCountdown %d, IdleTicks %u, slot 0 write pending %d sent %d\n",
+                    form_->Timer1.enabled() ? "on" : "off", st.PollCycleActive, st.AwaitingReply,
+                    st.CurrentSlot, st.ReplyCountdown, st.IdleTicks, st.Slots[0].WritePending,
+                    st.Slots[0].WriteSent);
+        }
+        // The line as the transmitters saw it, last.
+        for (const Transmitter* t : {&a_, &b_}) {
+            QFile f(t->log);
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            const QList<QByteArray> lines = f.readAll().split('\n');
+            fprintf(stderr, "the end of line %s's log:\n", qPrintable(t->name));
+            for (qsizetype i = std::max<qsizetype>(0, lines.size() - 25); i < lines.size(); ++i)
+                fprintf(stderr, "  %s\n", lines.at(i).constData());
+        }
     };
     try {
         setUp();
