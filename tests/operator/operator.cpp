@@ -320,7 +320,7 @@ void Walker::setUp()
     const auto always = [] { return true; };
     actions_ = {
         // The operator connects again soon after a failed connect, and disconnects seldom.
-        {"connect", 20, [this] { return !form_->ComPort1.connected(); }, [this] { connectClick(); }},
+        {"connect", 40, [this] { return !form_->ComPort1.connected(); }, [this] { connectClick(); }},
         {"disconnect", 3, [this] { return form_->ComPort1.connected(); }, [this] { connectClick(); }},
         {"double click", 6, always, [this] { doubleClick(); }},
         {"find", 5, always, [this] { findClick(); }},
@@ -968,8 +968,15 @@ void Walker::beginEpisode()
     static const char* moods[] = {"unplugged", "silent", "refusing", "another kind",
                                   "late", "just inside the wait", "just outside the wait",
                                   "one reply in N lost", "a window slow to repaint"};
-    const int mood = pick(9);
-    episodeLeft_ = 2 + pick(4);
+    // Another kind, a device just inside the wait and a lost reply come twice as often: they are
+    // where a reply late for one request can pass for the answer to another.
+    static const int weights[] = {1, 1, 1, 2, 1, 2, 1, 2, 1};
+    int mood = 0;
+    for (int r = pick(12); r >= weights[mood]; r -= weights[mood])
+        ++mood;
+    // Moods that take the link down are short, so that the link is up in most steps.
+    const bool down = mood <= 3;
+    episodeLeft_ = down ? 2 + pick(3) : 3 + pick(4); // the steps in between: 1 to 3, or 2 to 5
     QString detail;
     switch (mood) {
     case 0:
@@ -994,8 +1001,8 @@ void Walker::beginEpisode()
         }
         break;
     case 4: {
-        static const int delays[] = {100, 200, 600};
-        a_.delayMs = delays[pick(3)];
+        static const int delays[] = {100, 200, 100, 600};
+        a_.delayMs = delays[pick(4)];
         a_.command(QString("delay %1").arg(a_.delayMs));
         detail = QString(", %1 ms").arg(a_.delayMs);
         break;
