@@ -345,6 +345,14 @@ void Walker::setUp()
         {"windows", 4, always, [this] { otherWindows(); }},
         {"skin", 2, always, [this] { skin(); }},
         {"settings at the device", 3, always, [this] { settingsAtDevice(); }},
+        // The cable to A pulled out and put back at once: the port must close, red, on its own.
+        {"cable", 2, [this] { return openLine() == &a_ && episode_.isEmpty(); },
+         [this] {
+             note("line A: the cable pulled out and put back");
+             unplug();
+             plug();
+             a_.changed();
+         }},
         {"names at the device", 2, [this] { return !a_.otherKind; }, [this] { namesAtDevice(); }},
     };
 }
@@ -1058,6 +1066,16 @@ void Walker::endEpisode()
     a_.loseEvery = 0;
     waits_.slow = false;
     a_.changed();
+    // Connected to it all along, the operator sees it well again within a cycle.
+    if (openLine() != &a_)
+        return;
+    QElapsedTimer w;
+    w.start();
+    while (w.elapsed() < CycleWithinMs && form_->indicator() != IndicatorGreen)
+        settle(20);
+    Check(form_->indicator() == IndicatorGreen,
+          QString("%1 ms after the device on line A answers again the indicator is still red")
+              .arg(CycleWithinMs));
 }
 
 // ---- checks after every step ----
@@ -1200,7 +1218,7 @@ void Walker::step()
             if (r < a.weight) {
                 name = a.name;
                 static const QStringList linking{"connect", "disconnect", "double click", "find", "reset",
-                                                 "reset, then connect", "line"};
+                                                 "reset, then connect", "line", "cable"};
                 interrupted_ = linking.contains(name);
                 a.act();
                 break;
