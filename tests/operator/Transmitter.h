@@ -27,8 +27,8 @@ inline void Check(bool ok, const QString& what)
 
 const QStringList FactoryNames{"4-20", "0-20", "0-5", "0-10", "P100", "TCK"};
 
-// How a device meets the 50 ms reply wait of a connect or a search, judged from the delay the walker
-// gave it. Between the two bounds the walker cannot tell, and does not judge.
+// How a device meets the 50 ms reply wait of a connect or a search, judged from the delay the
+// walker gave it. Between the two bounds the walker cannot tell, and does not judge.
 enum class Timing { InTime, Unsure, Late };
 
 struct Bounds {
@@ -57,10 +57,7 @@ struct Transmitter {
     QElapsedTimer polledSince; // valid while it answers every request in time for it
 
     // Answers the poll cycle's requests within their 490 ms.
-    bool polled() const
-    {
-        return plugged && !silent && !exceptions && !otherKind && delayMs < 400;
-    }
+    bool polled() const { return plugged && !silent && !exceptions && !otherKind && delayMs < 400; }
     // How it meets a 50 ms wait.
     Timing timing(const Bounds& b) const
     {

@@ -162,7 +162,10 @@ private:
         return form_->ComPort1.connected() && form_->indicator() == IndicatorGreen;
     }
     Transmitter* lineOf(const QString& port);
-    Transmitter* openLine() { return form_->ComPort1.connected() ? lineOf(form_->ComPort1.port()) : nullptr; }
+    Transmitter* openLine()
+    {
+        return form_->ComPort1.connected() ? lineOf(form_->ComPort1.port()) : nullptr;
+    }
     QString comboText() { return get<QComboBox>("ComboBox1")->currentText(); }
 
     // Verdicts.
@@ -211,8 +214,8 @@ private:
     // A's mood: the episode under way and the steps it has left.
     QString episode_;
     int episodeLeft_ = 0;
-    std::deque<Asked> asked_; // writes asked for and not yet seen on a line, oldest first
-    QString lastPort_;        // ComPort1's port name after the last step
+    std::deque<Asked> asked_;  // writes asked for and not yet seen on a line, oldest first
+    QString lastPort_;         // ComPort1's port name after the last step
     bool interrupted_ = false; // the step may have broken the link for a moment
     Stats stats_;
     QTimer heartbeat_;
@@ -311,25 +314,26 @@ void Walker::setUp()
     waits_.context = this;
     form_->observers().add(&waits_);
     heartbeat_.setInterval(20);
-    QObject::connect(&heartbeat_, &QTimer::timeout, this, [this] {
-        worstStall_ = std::max(worstStall_, sinceBeat_.restart());
-    });
+    QObject::connect(&heartbeat_, &QTimer::timeout, this,
+                     [this] { worstStall_ = std::max(worstStall_, sinceBeat_.restart()); });
     sinceBeat_.start();
     heartbeat_.start();
 
     const auto always = [] { return true; };
     actions_ = {
         // The operator connects again soon after a failed connect, and disconnects seldom.
-        {"connect", 40, [this] { return !form_->ComPort1.connected(); }, [this] { connectClick(); }},
-        {"disconnect", 3, [this] { return form_->ComPort1.connected(); }, [this] { connectClick(); }},
+        {"connect", 40, [this] { return !form_->ComPort1.connected(); },
+         [this] { connectClick(); }},
+        {"disconnect", 3, [this] { return form_->ComPort1.connected(); },
+         [this] { connectClick(); }},
         {"double click", 6, always, [this] { doubleClick(); }},
         {"find", 5, always, [this] { findClick(); }},
         {"reset", 4, [this] { return form_->ComPort1.connected(); }, [this] { resetClick(); }},
         {"reset, then connect", 2,
          [this] {
              Transmitter* t = lineOf(comboText());
-             return !form_->ComPort1.connected() && t &&
-                    expectConnect(t).kind == Expect::Linked && !t->loseEvery;
+             return !form_->ComPort1.connected() && t && expectConnect(t).kind == Expect::Linked &&
+                    !t->loseEvery;
          },
          [this] { resetThenConnect(); }},
         {"line", 3, always, [this] { chooseLine(); }},
@@ -500,8 +504,10 @@ void Walker::judgeLinked(Transmitter& t, bool lossy, const QString& after)
           after + QString(": the mode list is [%1], line %2's device holds [%3]")
                       .arg(items.join('|'), t.name, t.names.join('|')));
     const int mode = t.reg(0x130);
-    Check(modes->currentIndex() == mode || (lossy && modes->currentIndex() == -1),
-          after + QString(": mode %1 selected, the device's is %2").arg(modes->currentIndex()).arg(mode));
+    Check(
+        modes->currentIndex() == mode || (lossy && modes->currentIndex() == -1),
+        after +
+            QString(": mode %1 selected, the device's is %2").arg(modes->currentIndex()).arg(mode));
 }
 
 // ---- the operator ----
@@ -533,7 +539,9 @@ void Walker::doubleClick()
     Transmitter* t = lineOf(comboText());
     const Expect first = expectConnect(t);
     activateMain();
-    note(QString("double click Подключиться, %1 ms apart%2").arg(gap).arg(nested ? ", the second timed from the first" : ""));
+    note(QString("double click Подключиться, %1 ms apart%2")
+             .arg(gap)
+             .arg(nested ? ", the second timed from the first" : ""));
     if (!nested) {
         pressButton("ConnectBtn");
         if (wasOpen)
@@ -601,8 +609,8 @@ void Walker::findClick()
     judge(e, "after a search");
 }
 
-// "Сброс настроек" with the port open: the reset goes out at slot 0's turn; after its echo, with the
-// indicator green, the port is closed and opened again.
+// "Сброс настроек" with the port open: the reset goes out at slot 0's turn; after its echo, with
+// the indicator green, the port is closed and opened again.
 void Walker::resetClick()
 {
     Transmitter* t = openLine();
@@ -685,9 +693,9 @@ void Walker::typePoint()
         QTest::keyClick(edit, Qt::Key_Tab);
         break;
     case 2:
-        QTest::mouseClick(get<QLineEdit>(field == QLatin1String("DACminEdit") ? "DACmaxEdit"
-                                                                              : "DACminEdit"),
-                          Qt::LeftButton);
+        QTest::mouseClick(
+            get<QLineEdit>(field == QLatin1String("DACminEdit") ? "DACmaxEdit" : "DACminEdit"),
+            Qt::LeftButton);
         break;
     case 3:
         QTest::keyClick(edit, Qt::Key_Alt);
@@ -724,15 +732,18 @@ void Walker::applyPoint(bool keyboard)
         QTest::keyClick(edit, Qt::Key_Tab);
         auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget());
         Check(button && button->objectName() == (min ? "Button3" : "Button4"),
-              QString("Tab from %1 went to %2").arg(field, QApplication::focusWidget()
-                                                               ? QApplication::focusWidget()->objectName()
-                                                               : "nothing"));
+              QString("Tab from %1 went to %2")
+                  .arg(field, QApplication::focusWidget()
+                                  ? QApplication::focusWidget()->objectName()
+                                  : "nothing"));
         settle(pause);
         if (ok)
             expectWrite(reg, n * 10);
         QTest::keyClick(button, Qt::Key_Return);
     } else {
-        note(QString("type \"%1\" into %2, wait %3 ms, click its Применить").arg(text, field).arg(pause));
+        note(QString("type \"%1\" into %2, wait %3 ms, click its Применить")
+                 .arg(text, field)
+                 .arg(pause));
         settle(pause);
         if (ok)
             expectWrite(reg, n * 10);
@@ -765,7 +776,6 @@ void Walker::pickMode()
     }
 }
 
-
 // Tab from the 4 mA field over both "Применить" buttons and on, pressing nothing. Then the points
 // change at the device: with the focus gone from the fields and their buttons, both fields follow.
 void Walker::tabWalk()
@@ -775,7 +785,8 @@ void Walker::tabWalk()
     QTest::mouseClick(at, Qt::LeftButton);
     QStringList path{"DACminEdit"};
     bool over3 = false, over4 = false;
-    for (int i = 0; i < 12 && !(over3 && over4 && path.last() != "Button4" && path.last() != "Button3"); ++i) {
+    for (int i = 0;
+         i < 12 && !(over3 && over4 && path.last() != "Button4" && path.last() != "Button3"); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* f = QApplication::focusWidget();
         path << (f ? f->objectName() : QString("nothing"));
@@ -788,7 +799,10 @@ void Walker::tabWalk()
     if (!t || !t->polled() || t->loseEvery || !linked() || form_->st.Slots[0].WritePending)
         return;
     const int min = (pick(400) - 100) * 10, max = (pick(400) + 300) * 10;
-    note(QString("at the device on line %1: 4 mA point %2, 20 mA point %3").arg(t->name).arg(min / 10).arg(max / 10));
+    note(QString("at the device on line %1: 4 mA point %2, 20 mA point %3")
+             .arg(t->name)
+             .arg(min / 10)
+             .arg(max / 10));
     t->command(QString("set 0x134 %1").arg(min));
     t->command(QString("set 0x133 %1").arg(max));
     checkShown(*t, "after a Tab walk over both Применить buttons");
@@ -830,9 +844,9 @@ void Walker::checkShown(Transmitter& t, const QString& after)
         QString current = QString::number(mA, 'g', 15).replace('.', sep);
         if (current.indexOf(sep) >= 0)
             current.truncate(current.indexOf(sep) + 1 + 4);
-        expected = QStringList{reading, current, QString::number(static_cast<int16_t>(t.reg(0x134)) / 10),
-                               QString::number(static_cast<int16_t>(t.reg(0x133)) / 10),
-                               QString::number(places)};
+        expected = QStringList{
+            reading, current, QString::number(static_cast<int16_t>(t.reg(0x134)) / 10),
+            QString::number(static_cast<int16_t>(t.reg(0x133)) / 10), QString::number(places)};
         shown = QStringList{form_->text(Control::ADC_Text), form_->text(Control::ResultText),
                             form_->text(Control::DACminEdit), form_->text(Control::DACmaxEdit),
                             form_->text(Control::PointPosEdit)};
@@ -905,7 +919,6 @@ void Walker::skin()
     form_->sSkinManager1.setSkinName(name);
 }
 
-
 // ---- the device's side ----
 
 // Someone at the device changes its points, the decimal point or what it measures.
@@ -973,9 +986,15 @@ void Walker::plug()
 void Walker::beginEpisode()
 {
     checkWrites();
-    static const char* moods[] = {"unplugged", "silent", "refusing", "another kind",
-                                  "late", "just inside the wait", "just outside the wait",
-                                  "one reply in N lost", "a window slow to repaint"};
+    static const char* moods[] = {"unplugged",
+                                  "silent",
+                                  "refusing",
+                                  "another kind",
+                                  "late",
+                                  "just inside the wait",
+                                  "just outside the wait",
+                                  "one reply in N lost",
+                                  "a window slow to repaint"};
     // Another kind, a device just inside the wait and a lost reply come twice as often: they are
     // where a reply late for one request can pass for the answer to another.
     static const int weights[] = {1, 1, 1, 2, 1, 2, 1, 2, 1};
@@ -1097,9 +1116,9 @@ void Walker::checkWrites()
                 return w.reg == reg && w.value == value && here(w);
             });
             if (it == asked_.end()) {
-                const bool elsewhere = std::any_of(asked_.begin(), asked_.end(), [&](const Asked& w) {
-                    return w.reg == reg && w.value == value;
-                });
+                const bool elsewhere =
+                    std::any_of(asked_.begin(), asked_.end(),
+                                [&](const Asked& w) { return w.reg == reg && w.value == value; });
                 Fail(QString("write of %1 reached the transmitter on line %2%3")
                          .arg(what, t->name,
                               elsewhere ? ": it was asked for on the other line"
@@ -1217,8 +1236,9 @@ void Walker::step()
                 continue;
             if (r < a.weight) {
                 name = a.name;
-                static const QStringList linking{"connect", "disconnect", "double click", "find", "reset",
-                                                 "reset, then connect", "line", "cable"};
+                static const QStringList linking{"connect", "disconnect", "double click",
+                                                 "find",    "reset",      "reset, then connect",
+                                                 "line",    "cable"};
                 interrupted_ = linking.contains(name);
                 a.act();
                 break;
