@@ -25,7 +25,7 @@ const char* const CommandHelp = R"(commands:
   address N           own address, 1 to 247
   silent on|off       answer nothing
   delay MS            answer MS milliseconds late
-  lose N|next|off     lose one reply in N (the Nth, the 2Nth ...), or only the next one
+  lose N|next|off     lose one reply in N (the Nth, the 2Nth ...; 0: none), or only the next one
   noise on|off        garbage bytes around the replies
   flood N             write N random bytes (any value, ":" and LF included) at once
   lowercase on|off    lower-case hex digits in the replies
@@ -169,8 +169,8 @@ void Sim::command(const std::string& line)
         repliesCounted_ = 0;
         if (a == "next")
             loseNext_ = true;
-        else if (a != "off" && !parseNumber(a, 1, 1000000, n))
-            return error("lose: N (1 to 1000000), next or off");
+        else if (a != "off" && !parseNumber(a, 0, 1000000, n))
+            return error("lose: N (1 to 1000000; 0: none), next or off");
         else if (a != "off")
             loseEvery_ = n;
     } else if (name == "flood" && one) {

@@ -1,20 +1,31 @@
-// An impatient operator on the real main window (real widgets, the real serial code) against
-// lumo-sim on a pseudo-terminal. From a seed it takes random steps: the operator's clicks, keys
-// and wheel turns, the other windows and skins, and on the transmitter's side a line unplugged,
-// a silent or late device, exception replies, another kind, other mode names. After every step
-// it checks what the operator sees against the transmitter's own state and log.
+// An impatient operator on the real main window (real widgets, the real serial code) against two
+// lumo-sim transmitters, each on its own pseudo-terminal. From a seed it takes random steps: the
+// operator's clicks, keys and wheel turns (double clicks on "Подключиться", Tab walks, commands
+// given while the port is closed, the other line picked), the other windows and skins; and on
+// transmitter A's side moods that come as episodes (a fault begins, lasts a few steps, ends): a
+// line unplugged, a silent, late or refusing device, another kind, one reply lost in N, a device
+// just inside and just outside the 50 ms wait. After every step it checks what the operator sees
+// against the transmitters' own state and logs, both ways: nothing written that nobody asked for,
+// and every write asked for reaching the device it was given for.
 //
-//   lumo-operator [--seed N] [--steps N] [--delay-ms N] [--minutes M] [--quiet]
+// Every verdict comes from what the walker told the transmitter (its delay against the 50 ms
+// wait), never from what the program reports about itself. At the end it prints how much it
+// judged; --min-* make a run that judged less fail.
+//
+//   lumo-operator [--seed N] [--steps N] [--delay-ms N] [--minutes M] [--quiet] [--keep-going]
+//                 [--min-judged N] [--min-writes N] [--min-linked PERCENT]
+//                 [--in-time-ms N] [--late-ms N]
 //
 // --minutes runs one seed after another (from --seed on, or a random one) until the time is up.
-// A failure prints the seed and every step taken, so that `--seed N --steps K` replays it.
+// A failure prints the seed and every step taken, so that `--seed N --steps K` replays it;
+// --keep-going reports every failed check and walks on, to survey what a seed finds.
 // The event loop is chosen as the program chooses it: Qt's own, or GLib's with QT_NO_GLIB set
 // and empty.
+#include "Transmitter.h"
+
 #include "app/Application.h"
 #include "app/TForm1.h"
 #include "poll/Observer.h"
-#include "support/SimBench.h"
-#include "support/SimProcess.h"
 #include "ui/ChartWindow.h"
 #include "ui/Messages.h"
 #include "ui/TMessageForm.h"
@@ -22,12 +33,12 @@
 
 #include <QAbstractEventDispatcher>
 #include <QAbstractItemView>
-#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -41,6 +52,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 
 using namespace lumo;
@@ -48,75 +60,78 @@ using namespace lumo::test;
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool Sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+#else
+constexpr bool Sanitized = false;
+#endif
+
+// The reply wait of a connect or a search is 50 ms. A device that answers within it is judged as
+// answering; one that answers well after it as silent. A sanitizer build handles its events a few
+// milliseconds later, so there the band the walker does not judge is wider.
+constexpr Bounds DefaultBounds = Sanitized ? Bounds{35, 80} : Bounds{45, 60};
+constexpr int JustInsideMs = 45;
+constexpr int JustOutsideMs = 60;
+// The work a window slow to repaint does after every reply.
+constexpr int SlowWindowMs = 70;
 // How long a device that stopped answering may still be shown green: a poll cycle of five slots,
 // each timing out after 490 ms, and the pause between cycles ("Period", 500 ms).
 constexpr qint64 RedWithinMs = 5 * 490 + 500 + 1000;
+// How long after a device answers the poll cycle again the indicator may stay red, and a write
+// asked for may wait for slot 0's turn, with the link up throughout.
+constexpr qint64 CycleWithinMs = Sanitized ? 8000 : 5000;
+// A lost line (the transmitter unplugged) shows red at once: the port reports the hang-up.
+constexpr qint64 LostLineWithinMs = 1500;
 // The longest the window may leave its events unhandled.
 constexpr qint64 MaxStallMs = 1000;
 // The longest one operator action may take (a connect to a silent device: nine 50 ms waits; a
-// search: a pause and two waits).
-constexpr qint64 MaxActionMs = 15000;
+// search of two lines; a reset with its reconnect).
+constexpr qint64 MaxActionMs = 20000;
 
-const QStringList FactoryNames{"4-20", "0-20", "0-5", "0-10", "P100", "TCK"};
 const QStringList OtherNames[] = {
     {"4-20", "P 10", "", "0-5"},
     {"A", " B C", "D"},
     {"4-20", "0-20", "0-5", "0-10", "P100", "TCK", "T1", "T2"},
 };
+const QStringList LineBNames{"U", "I", "R", "T"};
 
-struct Failure {
-    QString what;
+// What must come of a connect, a search or a reset's reconnect.
+struct Expect {
+    enum Kind { Linked, NotLinked, Either } kind = NotLinked;
+    Transmitter* to = nullptr; // Linked, Either: the transmitter it connects to
+    bool lossy = false;        // a reply may be lost: the names or the mode may be missing
+    bool judged() const { return kind != Either; }
 };
 
-[[noreturn]] void Fail(const QString& what) { throw Failure{what}; }
-void Check(bool ok, const QString& what)
-{
-    if (!ok)
-        Fail(what);
-}
+// A write some action asked for, and the port it was given for.
+struct Asked {
+    int reg = 0, value = 0;
+    QString port;
+    bool portChanged = false; // the port was moved since: the write may be dropped
+    QElapsedTimer linkUp;     // how long the link has been up with it waiting
+};
 
-// The transmitter and what the walker told it.
-struct Device {
-    SimProcess sim;
-    QString log;
-    qint64 logLines = 0; // requests of the log already looked at
-    QStringList names = FactoryNames;
-    bool plugged = true, silent = false, exceptions = false, otherKind = false;
-    int delayMs = 0;
-    QElapsedTimer quietSince; // valid while it does not answer
-
-    // In time for a connect's or a search's 50 ms waits.
-    bool answers() const { return polled() && !otherKind && delayMs < 40; }
-    // In time for the poll cycle's 490 ms. A device of another kind that answers late may still
-    // be taken for the transmitter: replies are not matched to requests, and its late replies to
-    // the identification's probes answer the requests that follow. It is not judged.
-    bool polled() const
-    {
-        return plugged && !silent && !exceptions && delayMs < 400 && (!otherKind || delayMs >= 40);
-    }
-    void changed()
-    {
-        if (polled())
-            quietSince.invalidate();
-        else if (!quietSince.isValid())
-            quietSince.start();
-    }
-    void command(const QString& line)
-    {
-        Check(sim.command(line), "lumo-sim refused: " + line);
-    }
-    int reg(int r) { return sim.query(QString("get 0x%1").arg(r, 0, 16)).toInt(); }
+struct Stats {
+    int connects = 0, judged = 0, writesAsked = 0, writesReached = 0, steps = 0, linkedSteps = 0;
 };
 
 class Walker : public QObject {
 public:
-    Walker(quint64 seed, int delayMs, bool quiet) : rng_(seed), seed_(seed), quiet_(quiet)
+    Walker(quint64 seed, int delayMs, bool quiet, bool keepGoing, Bounds bounds)
+        : rng_(seed), seed_(seed), quiet_(quiet), keepGoing_(keepGoing), bounds_(bounds),
+          baseDelay_(delayMs)
     {
-        baseDelay_ = delayMs;
     }
 
     // Runs `steps` steps; returns true when every check held.
     bool run(int steps);
+    const Stats& stats() const { return stats_; }
 
 private:
     struct Action {
@@ -127,11 +142,11 @@ private:
     };
 
     void setUp();
+    void startTransmitter(Transmitter& t, const QString& name);
     void step();
     void checkAfterStep();
     void checkWrites();
-    void checkModesShown(const QString& after);
-    void expectLinked(const QString& after, int timeOutsBefore);
+    void checkIndicator();
     void finalCheck();
     void settle(int ms);
     void note(const QString& line);
@@ -141,55 +156,82 @@ private:
     template <class T> T* get(const char* name) { return form_->findChild<T*>(name); }
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
     bool chance(int percent) { return pick(100) < percent; }
-    void expectWrite(int reg, int value) { pending_.push_back({reg, value & 0xFFFF}); }
-    bool linked() const { return form_->ComPort1.connected() && form_->indicator() == IndicatorGreen; }
+    void expectWrite(int reg, int value);
+    bool linked() const
+    {
+        return form_->ComPort1.connected() && form_->indicator() == IndicatorGreen;
+    }
+    Transmitter* lineOf(const QString& port);
+    Transmitter* openLine()
+    {
+        return form_->ComPort1.connected() ? lineOf(form_->ComPort1.port()) : nullptr;
+    }
+    QString comboText() { return get<QComboBox>("ComboBox1")->currentText(); }
+
+    // Verdicts.
+    Expect expectConnect(Transmitter* t);
+    Expect expectSearch();
+    void judge(const Expect& e, const QString& after);
+    void judgeLinked(Transmitter& t, bool lossy, const QString& after);
+    void checkShown(Transmitter& t, const QString& after);
 
     // Operator's actions.
     void connectClick();
+    void doubleClick();
     void findClick();
     void resetClick();
+    void resetThenConnect();
+    void chooseLine();
     QLineEdit* typeInto(const char* field, const QString& text);
     void typePoint();
     void applyPoint(bool keyboard);
+    void tabWalk();
+    void look();
     void pickMode();
     void wheel();
     void decimalPoint();
     void otherWindows();
     void skin();
-    // The line's.
-    void unplugOrPlug();
-    void deviceMood();
+    // The device's side.
+    void settingsAtDevice();
+    void namesAtDevice();
+    void beginEpisode();
+    void endEpisode();
+    void unplug();
+    void plug();
 
     std::mt19937_64 rng_;
     quint64 seed_;
-    bool quiet_;
-    int baseDelay_ = 0;
+    bool quiet_, keepGoing_;
+    Bounds bounds_;
+    int baseDelay_;
     QStringList steps_;
+    QStringList failures_;
     std::vector<Action> actions_;
     QTemporaryDir dir_;
     std::unique_ptr<TForm1> form_;
-    std::unique_ptr<Device> dev_;
-    QString lineLink_; // the port name the operator uses: a link to the transmitter's line
-    std::deque<std::pair<int, int>> pending_; // writes commanded, not yet seen on the line
+    Transmitter a_, b_;
+    // A's mood: the episode under way and the steps it has left.
+    QString episode_;
+    int episodeLeft_ = 0;
+    std::deque<Asked> asked_;  // writes asked for and not yet seen on a line, oldest first
+    QString lastPort_;         // ComPort1's port name after the last step
+    bool interrupted_ = false; // the step may have broken the link for a moment
+    Stats stats_;
     QTimer heartbeat_;
     QElapsedTimer sinceBeat_;
     qint64 worstStall_ = 0;
     QStringList messages_;
-    int tries_ = 0, missed_ = 0;
-    QElapsedTimer closedAt_;     // when the operator last closed the port
-    bool replyInFlight_ = false; // set for an action that opens the port soon after that
-    // Counts the reply waits of connects and searches that timed out.
-    // With `slow` set it also keeps the window busy for 70 ms after every reply, inside the reply
+    // With `slow` set, keeps the window busy for 70 ms after every reply, inside the reply
     // handler's own handling of events, as a window slow to repaint does.
-    struct Waits : Observer {
+    struct Slow : Observer {
         QObject* context = nullptr;
-        int timeOuts = 0;
         bool slow = false;
-        void exchangeTimedOut(bool replyWait) override { timeOuts += replyWait; }
         void frameReceived(const ReceivedFrame&) override
         {
             if (slow)
-                QMetaObject::invokeMethod(context, [] { QThread::msleep(70); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    context, [] { QThread::msleep(SlowWindowMs); }, Qt::QueuedConnection);
         }
     } waits_;
 };
@@ -198,7 +240,7 @@ void Walker::note(const QString& line)
 {
     // What the operator saw before the action: the port, open or not, and the indicator.
     const QString seen = form_ ? QString("[%1 %2, %3] ")
-                                     .arg(form_->ComPort1.port(),
+                                     .arg(QFileInfo(form_->ComPort1.port()).fileName(),
                                           form_->ComPort1.connected() ? "open" : "closed",
                                           form_->indicator() == IndicatorGreen ? "green" : "red")
                                : QString();
@@ -215,60 +257,107 @@ void Walker::settle(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
 }
 
-void Walker::setUp()
+void Walker::startTransmitter(Transmitter& t, const QString& name)
 {
-    dev_ = std::make_unique<Device>();
-    dev_->log = dir_.filePath("sim.log");
-    QStringList args{"--log", dev_->log};
+    t.name = name;
+    t.log = dir_.filePath("sim" + name + ".log");
+    QStringList args{"--log", t.log};
     if (baseDelay_ > 0)
         args << "--delay-ms" << QString::number(baseDelay_);
-    dev_->delayMs = baseDelay_;
-    if (!dev_->sim.start(args))
-        Fail("lumo-sim: " + dev_->sim.errorText());
-    dev_->changed();
+    t.delayMs = baseDelay_;
+    if (!t.sim.start(args))
+        Fail("lumo-sim: " + t.sim.errorText());
+    // The input reading stays put, so that what the window shows can be compared with it.
+    t.command("wave off");
+    t.changed();
+    t.link = dir_.filePath("line" + name);
+    QFile::remove(t.link);
+    QFile::link(t.sim.ptyPath(), t.link);
+}
+
+void Walker::setUp()
+{
+    startTransmitter(a_, "A");
     if (chance(50)) {
-        dev_->names = OtherNames[pick(3)];
-        dev_->command("names " + dev_->names.join(','));
+        a_.names = OtherNames[pick(3)];
+        a_.command("names " + a_.names.join(','));
     }
-    lineLink_ = dir_.filePath("line");
-    QFile::remove(lineLink_);
-    QFile::link(dev_->sim.ptyPath(), lineLink_);
+    // Line B: another transmitter, of the right kind, always well, with settings of its own.
+    startTransmitter(b_, "B");
+    b_.names = LineBNames;
+    b_.command("names " + b_.names.join(','));
+    b_.command("set 0x134 -125");
+    b_.command("set 0x133 2500");
+    b_.command("set 0x21 2");
+    b_.command("set 0x130 3");
+    b_.command("set 0 4321");
 
     form_ = std::make_unique<TForm1>();
     form_->setSettingsFilePath(dir_.filePath("lumo.INI"));
-    form_->ComPort1.setPortListSource([this] { return QStringList{lineLink_}; });
+    // The system's port list: the lines that are plugged in.
+    form_->ComPort1.setPortListSource([this] {
+        QStringList ports;
+        for (const Transmitter* t : {&a_, &b_})
+            if (QFileInfo::exists(t->link))
+                ports << t->link;
+        return ports;
+    });
     form_->MessageForm = new TMessageForm(form_.get());
     form_->setDocumentOpener([](const QString&) {});
     form_->show();
     form_->FormActivate();
     activateMain();
-    get<QComboBox>("ComboBox1")->setEditText(lineLink_);
+    get<QComboBox>("ComboBox1")->setEditText(a_.link);
+    lastPort_ = form_->ComPort1.port();
 
     // Every 20 ms, wherever the window waits: a longer gap means it stopped handling events.
     waits_.context = this;
     form_->observers().add(&waits_);
     heartbeat_.setInterval(20);
-    QObject::connect(&heartbeat_, &QTimer::timeout, this, [this] {
-        worstStall_ = std::max(worstStall_, sinceBeat_.restart());
-    });
+    QObject::connect(&heartbeat_, &QTimer::timeout, this,
+                     [this] { worstStall_ = std::max(worstStall_, sinceBeat_.restart()); });
     sinceBeat_.start();
     heartbeat_.start();
 
+    const auto always = [] { return true; };
     actions_ = {
-        {"connect", 12, [] { return true; }, [this] { connectClick(); }},
-        {"find", 4, [] { return true; }, [this] { findClick(); }},
-        {"reset", 3, [this] { return linked() && dev_->answers(); }, [this] { resetClick(); }},
-        {"type", 10, [] { return true; }, [this] { typePoint(); }},
-        {"apply by mouse", 6, [] { return true; }, [this] { applyPoint(false); }},
-        {"apply by keyboard", 6, [] { return true; }, [this] { applyPoint(true); }},
-        {"mode", 8, [this] { return get<QComboBox>("InputModeCB")->count() > 0; },
+        // The operator connects again soon after a failed connect, and disconnects seldom.
+        {"connect", 40, [this] { return !form_->ComPort1.connected(); },
+         [this] { connectClick(); }},
+        {"disconnect", 3, [this] { return form_->ComPort1.connected(); },
+         [this] { connectClick(); }},
+        {"double click", 6, always, [this] { doubleClick(); }},
+        {"find", 5, always, [this] { findClick(); }},
+        {"reset", 4, [this] { return form_->ComPort1.connected(); }, [this] { resetClick(); }},
+        {"reset, then connect", 2,
+         [this] {
+             Transmitter* t = lineOf(comboText());
+             return !form_->ComPort1.connected() && t && expectConnect(t).kind == Expect::Linked &&
+                    !t->loseEvery;
+         },
+         [this] { resetThenConnect(); }},
+        {"line", 3, always, [this] { chooseLine(); }},
+        {"type", 8, always, [this] { typePoint(); }},
+        {"apply by mouse", 6, always, [this] { applyPoint(false); }},
+        {"apply by keyboard", 6, always, [this] { applyPoint(true); }},
+        {"tab walk", 4, always, [this] { tabWalk(); }},
+        {"look", 6, always, [this] { look(); }},
+        {"mode", 6, [this] { return get<QComboBox>("InputModeCB")->count() > 0; },
          [this] { pickMode(); }},
-        {"wheel", 8, [] { return true; }, [this] { wheel(); }},
-        {"decimal point", 5, [] { return true; }, [this] { decimalPoint(); }},
-        {"windows", 5, [] { return true; }, [this] { otherWindows(); }},
-        {"skin", 2, [] { return true; }, [this] { skin(); }},
-        {"line", 4, [] { return true; }, [this] { unplugOrPlug(); }},
-        {"device", 6, [] { return true; }, [this] { deviceMood(); }},
+        {"wheel", 5, always, [this] { wheel(); }},
+        {"decimal point", 5, always, [this] { decimalPoint(); }},
+        {"windows", 4, always, [this] { otherWindows(); }},
+        {"skin", 2, always, [this] { skin(); }},
+        {"settings at the device", 3, always, [this] { settingsAtDevice(); }},
+        // The cable to A pulled out and put back at once: the port must close, red, on its own.
+        {"cable", 2, [this] { return openLine() == &a_ && episode_.isEmpty(); },
+         [this] {
+             note("line A: the cable pulled out and put back");
+             unplug();
+             plug();
+             a_.changed();
+         }},
+        {"names at the device", 2, [this] { return !a_.otherKind; }, [this] { namesAtDevice(); }},
     };
 }
 
@@ -290,100 +379,292 @@ void Walker::focusNeutral()
     pressButton("DACminSetBtn");
 }
 
-void Walker::checkModesShown(const QString& after)
+Transmitter* Walker::lineOf(const QString& port)
 {
+    if (port == a_.link)
+        return &a_;
+    if (port == b_.link)
+        return &b_;
+    return nullptr;
+}
+
+// A write is given for the open port, or while the port is closed for the one "Подключиться"
+// would open.
+void Walker::expectWrite(int reg, int value)
+{
+    Asked w;
+    w.reg = reg;
+    w.value = value & 0xFFFF;
+    w.port = form_->ComPort1.connected() ? form_->ComPort1.port() : comboText();
+    asked_.push_back(w);
+    ++stats_.writesAsked;
+}
+
+// ---- verdicts ----
+
+// A connect to the port named `t` (null: no line of ours).
+Expect Walker::expectConnect(Transmitter* t)
+{
+    Expect e;
+    if (!t || !t->answersAtAll())
+        return e; // not opened, or nothing that answers
+    // A device of another kind is never a LUMO4-20, late or not.
+    if (t->otherKind)
+        return e;
+    // A window busy for 70 ms after a reply may hold the next reply back past the wait, or not.
+    switch (waits_.slow ? Timing::Unsure : t->timing(bounds_)) {
+    case Timing::InTime:
+        e.kind = Expect::Linked;
+        break;
+    case Timing::Late:
+        return e;
+    case Timing::Unsure:
+        e.kind = Expect::Either;
+        break;
+    }
+    e.to = t;
+    e.lossy = t->loseEvery > 0;
+    return e;
+}
+
+// A search tries the listed lines in order (A before B). It stops on the first line where
+// something answers in time: there it connects when the device is a LUMO4-20, and gives up when it
+// is another kind (which answers the second probe as well).
+Expect Walker::expectSearch()
+{
+    Expect e;
+    for (Transmitter* t : {&a_, &b_}) {
+        if (!t->plugged || !t->answersAtAll())
+            continue;
+        const Timing timing = waits_.slow ? Timing::Unsure : t->timing(bounds_);
+        if (timing == Timing::Late)
+            continue;
+        if (timing == Timing::Unsure) {
+            e.kind = Expect::Either;
+            e.to = nullptr; // any line from here on
+            return e;
+        }
+        if (t->otherKind)
+            return e;
+        // A search sends many more requests than a connect: with one reply in N lost, two losses
+        // may meet one identification.
+        e.kind = t->loseEvery ? Expect::Either : Expect::Linked;
+        e.to = t->loseEvery ? nullptr : t;
+        e.lossy = t->loseEvery > 0;
+        return e;
+    }
+    return e;
+}
+
+void Walker::judge(const Expect& e, const QString& after)
+{
+    ++stats_.connects;
+    if (e.judged())
+        ++stats_.judged;
+    const bool open = form_->ComPort1.connected();
+    switch (e.kind) {
+    case Expect::NotLinked:
+        Check(!open && form_->indicator() == IndicatorRed,
+              after + QString(": no device answers in time as a LUMO4-20, yet the port is %1 "
+                              "and the indicator %2")
+                          .arg(open ? "open" : "closed",
+                               form_->indicator() == IndicatorGreen ? "green" : "red"));
+        break;
+    case Expect::Linked:
+        judgeLinked(*e.to, e.lossy, after);
+        break;
+    case Expect::Either:
+        if (open) {
+            Transmitter* t = e.to ? e.to : openLine();
+            Check(t && form_->ComPort1.port() == t->link,
+                  after + ": connected to " + form_->ComPort1.port());
+            judgeLinked(*t, true, after);
+        } else {
+            Check(form_->indicator() == IndicatorRed, after + ": the port is closed, yet green");
+        }
+        break;
+    }
+}
+
+// Connected to `t`, green, with t's modes and mode. When a reply may have been lost, the names or
+// the mode may be missing (a list cut short is dropped whole), never wrong.
+void Walker::judgeLinked(Transmitter& t, bool lossy, const QString& after)
+{
+    Check(form_->ComPort1.connected() && form_->ComPort1.port() == t.link,
+          after + QString(": line %1 answers in time, yet %2")
+                      .arg(t.name, form_->ComPort1.connected()
+                                       ? "the port open is " + form_->ComPort1.port()
+                                       : QString("the port is closed")));
+    Check(form_->indicator() == IndicatorGreen, after + ": connected, yet the indicator is red");
     auto* modes = get<QComboBox>("InputModeCB");
     QStringList items;
     for (int k = 0; k < modes->count(); ++k)
         items << modes->itemText(k);
-    Check(items == dev_->names, after + ": the mode list is [" + items.join('|') +
-                                    "], the device holds [" + dev_->names.join('|') + "]");
-    const int mode = dev_->reg(0x130);
-    Check(modes->currentIndex() == mode, after + QString(": mode %1 selected, the device's is %2")
-                                                     .arg(modes->currentIndex())
-                                                     .arg(mode));
+    Check(items == t.names || (lossy && items.isEmpty()),
+          after + QString(": the mode list is [%1], line %2's device holds [%3]")
+                      .arg(items.join('|'), t.name, t.names.join('|')));
+    const int mode = t.reg(0x130);
+    Check(
+        modes->currentIndex() == mode || (lossy && modes->currentIndex() == -1),
+        after +
+            QString(": mode %1 selected, the device's is %2").arg(modes->currentIndex()).arg(mode));
 }
 
-// A connect, search or reset to a device that answers in time connects, with its modes shown.
-// The tool itself says when a wait timed out. A connect whose every wait was answered in time
-// must show the device's modes; one with a time-out is a miss.
-//
-// Replies are not matched to requests: a late device's reply to a request sent just before the
-// port was closed may arrive after it is opened again and answer the connect's first request,
-// and every reply after it the request after its own. Such a connect, right after a close, is
-// not judged either.
-void Walker::expectLinked(const QString& after, int timeOutsBefore)
-{
-    ++tries_;
-    const int timeOuts = waits_.timeOuts - timeOutsBefore;
-    if (timeOuts > 0) {
-        ++missed_;
-        steps_ << QString("   (%1: %2 waits timed out)").arg(after).arg(timeOuts);
-        return;
-    }
-    if (replyInFlight_) {
-        ++missed_;
-        steps_ << "   (" + after + ": a late reply may have been in flight)";
-        return;
-    }
-    Check(linked(), after + ": every wait answered in time, yet not connected");
-    checkModesShown(after);
-}
+// ---- the operator ----
 
 void Walker::connectClick()
 {
     const bool wasOpen = form_->ComPort1.connected();
-    const bool answered = dev_->answers();
+    Transmitter* t = lineOf(comboText());
+    const Expect e = expectConnect(t);
     activateMain();
-    note(wasOpen ? "click Подключиться (disconnect)" : "click Подключиться (connect)");
-    const int timeOuts = waits_.timeOuts;
+    note(wasOpen ? "click Подключиться (disconnect)"
+                 : QString("click Подключиться (connect to %1)").arg(t ? t->name : comboText()));
     pressButton("ConnectBtn");
     if (wasOpen) {
         Check(!form_->ComPort1.connected() && form_->indicator() == IndicatorRed,
               "after a disconnect the port is open or the indicator green");
-        closedAt_.start();
         return;
     }
-    if (answered && dev_->answers()) {
-        expectLinked("after a connect", timeOuts);
-    } else if (!dev_->plugged || (dev_->otherKind && dev_->delayMs < 40)) {
-        // (Replies are not matched to requests: a late reply of another kind to an earlier
-        // probe may answer the identification's first request, so a late one is not judged.)
-        // A port that cannot be opened leaves the indicator as it was; the poll cycle, still
-        // running after a lost line, turns it red (checked after every step).
-        Check(!form_->ComPort1.connected(), "a connect to no device or another kind left the port open");
-        if (dev_->plugged)
-            Check(form_->indicator() == IndicatorRed, "a connect to another kind left the indicator green");
+    judge(e, "after a connect");
+}
+
+// Two clicks on "Подключиться" 10 to 100 ms apart: the second one either while the first still
+// waits for the device (nested in its wait), or after it has returned.
+void Walker::doubleClick()
+{
+    const int gap = 10 + pick(91);
+    const bool nested = chance(40);
+    const bool wasOpen = form_->ComPort1.connected();
+    Transmitter* t = lineOf(comboText());
+    const Expect first = expectConnect(t);
+    activateMain();
+    note(QString("double click Подключиться, %1 ms apart%2")
+             .arg(gap)
+             .arg(nested ? ", the second timed from the first" : ""));
+    if (!nested) {
+        pressButton("ConnectBtn");
+        if (wasOpen)
+            Check(!form_->ComPort1.connected(), "after a disconnect the port is open");
+        else
+            judge(first, "after the first click of a double click");
+        settle(gap);
+        const bool openNow = form_->ComPort1.connected();
+        const Expect second = expectConnect(lineOf(comboText()));
+        pressButton("ConnectBtn");
+        if (openNow)
+            Check(!form_->ComPort1.connected() && form_->indicator() == IndicatorRed,
+                  "after the second click (a disconnect) the port is open or the indicator green");
+        else
+            judge(second, wasOpen ? "after a reconnect by a double click"
+                                  : "after the second click of a double click");
+        return;
     }
+    // The second click comes from a timer: inside the first click's waits it is refused (the link
+    // is busy); after them it toggles once more.
+    bool fired = false, busy = false, openThen = false;
+    QTimer second;
+    second.setSingleShot(true);
+    QObject::connect(&second, &QTimer::timeout, this, [&] {
+        fired = true;
+        busy = form_->st.LinkBusy;
+        openThen = form_->ComPort1.connected();
+        pressButton("ConnectBtn");
+    });
+    second.start(gap);
+    pressButton("ConnectBtn");
+    const bool firedInside = fired;
+    if (!firedInside) {
+        if (wasOpen)
+            Check(!form_->ComPort1.connected(), "after a disconnect the port is open");
+        else
+            judge(first, "after the first click of a double click");
+    }
+    QElapsedTimer w;
+    w.start();
+    while (!fired && w.elapsed() < 2000)
+        settle(5);
+    Check(fired, "the second click never came");
+    if (firedInside && busy) {
+        // Refused: the first click's outcome stands.
+        steps_ << "   (the second click came inside the first one's waits)";
+        if (!wasOpen)
+            judge(first, "after a double click whose second click came during the connect");
+        return;
+    }
+    if (openThen)
+        Check(!form_->ComPort1.connected() && form_->indicator() == IndicatorRed,
+              "after the second click (a disconnect) the port is open or the indicator green");
+    else
+        judge(expectConnect(lineOf(comboText())), "after the second click of a double click");
 }
 
 void Walker::findClick()
 {
-    const bool answered = dev_->answers();
+    const Expect e = expectSearch();
     activateMain();
     note("click Найти");
-    const int timeOuts = waits_.timeOuts;
     pressButton("btnFind");
-    if (answered && dev_->answers()) {
-        // The search speaks at 9600 baud; a pseudo-terminal carries every rate alike.
-        expectLinked("after a search", timeOuts);
-    } else if (!dev_->plugged || (dev_->otherKind && dev_->delayMs < 40)) {
-        // (A late device of another kind is not judged, as for the connect.)
-        Check(!form_->ComPort1.connected(), "a search without the device left the port open");
-        Check(form_->indicator() == IndicatorRed, "a search without the device left it green");
-    }
+    // The search speaks at 9600 baud; a pseudo-terminal carries every rate alike.
+    judge(e, "after a search");
 }
 
+// "Сброс настроек" with the port open: the reset goes out at slot 0's turn; after its echo, with
+// the indicator green, the port is closed and opened again.
 void Walker::resetClick()
 {
+    Transmitter* t = openLine();
+    // Judged when the device takes the write and echoes it within the poll cycle's wait, with the
+    // indicator green: then the reconnect follows.
+    const bool judged = t && t->polled() && !t->loseEvery && linked();
+    // The reconnect is to the port "Подключиться" names.
+    const Expect e = expectConnect(lineOf(comboText()));
     activateMain();
     note("click Сброс настроек");
     expectWrite(0xFF05, 1);
-    const int timeOuts = waits_.timeOuts;
     pressButton("sBitBtn2");
-    if (dev_->answers()) {
-        expectLinked("after the reset", timeOuts);
-    }
+    if (judged)
+        judge(e, "after the reset");
+}
+
+// "Сброс настроек" while the port is closed, then "Подключиться" to the same port while the reset
+// waits: the reset goes out with slot 0's first turn and the connection is made anew after it.
+void Walker::resetThenConnect()
+{
+    Transmitter* t = lineOf(comboText());
+    const int after = 100 + pick(300);
+    note(QString("click Сброс настроек with the port closed, Подключиться %1 ms later").arg(after));
+    expectWrite(0xFF05, 1);
+    QString nestedFailure;
+    bool connected = false;
+    QTimer later;
+    later.setSingleShot(true);
+    QObject::connect(&later, &QTimer::timeout, this, [&, t] {
+        pressButton("ConnectBtn");
+        connected = true;
+        try {
+            judge(expectConnect(t), "after Подключиться while a reset waits");
+        } catch (const Failure& f) {
+            nestedFailure = f.what;
+            // Not connected, the reset would wait for ever: the walk ends here anyway.
+            form_->st.Slots[0].WritePending = 0;
+        }
+    });
+    later.start(after);
+    activateMain();
+    pressButton("sBitBtn2");
+    later.stop();
+    Check(connected, "the reset returned before the port was connected");
+    Check(nestedFailure.isEmpty(), nestedFailure);
+    judge(expectConnect(t), "after the reset that waited for the connect");
+}
+
+void Walker::chooseLine()
+{
+    Transmitter* t = chance(70) ? &a_ : &b_;
+    activateMain();
+    note("pick line " + t->name + " in the port list");
+    get<QComboBox>("ComboBox1")->setEditText(t->link);
 }
 
 // Clicks into a point's field, empties it and types.
@@ -412,9 +693,9 @@ void Walker::typePoint()
         QTest::keyClick(edit, Qt::Key_Tab);
         break;
     case 2:
-        QTest::mouseClick(get<QLineEdit>(field == QLatin1String("DACminEdit") ? "DACmaxEdit"
-                                                                              : "DACminEdit"),
-                          Qt::LeftButton);
+        QTest::mouseClick(
+            get<QLineEdit>(field == QLatin1String("DACminEdit") ? "DACmaxEdit" : "DACminEdit"),
+            Qt::LeftButton);
         break;
     case 3:
         QTest::keyClick(edit, Qt::Key_Alt);
@@ -451,15 +732,18 @@ void Walker::applyPoint(bool keyboard)
         QTest::keyClick(edit, Qt::Key_Tab);
         auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget());
         Check(button && button->objectName() == (min ? "Button3" : "Button4"),
-              QString("Tab from %1 went to %2").arg(field, QApplication::focusWidget()
-                                                               ? QApplication::focusWidget()->objectName()
-                                                               : "nothing"));
+              QString("Tab from %1 went to %2")
+                  .arg(field, QApplication::focusWidget()
+                                  ? QApplication::focusWidget()->objectName()
+                                  : "nothing"));
         settle(pause);
         if (ok)
             expectWrite(reg, n * 10);
         QTest::keyClick(button, Qt::Key_Return);
     } else {
-        note(QString("type \"%1\" into %2, wait %3 ms, click its Применить").arg(text, field).arg(pause));
+        note(QString("type \"%1\" into %2, wait %3 ms, click its Применить")
+                 .arg(text, field)
+                 .arg(pause));
         settle(pause);
         if (ok)
             expectWrite(reg, n * 10);
@@ -490,6 +774,88 @@ void Walker::pickMode()
         const QRect r = view->visualRect(view->model()->index(target, 0));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
     }
+}
+
+// Tab from the 4 mA field over both "Применить" buttons and on, pressing nothing. Then the points
+// change at the device: with the focus gone from the fields and their buttons, both fields follow.
+void Walker::tabWalk()
+{
+    activateMain();
+    QWidget* at = get<QLineEdit>("DACminEdit");
+    QTest::mouseClick(at, Qt::LeftButton);
+    QStringList path{"DACminEdit"};
+    bool over3 = false, over4 = false;
+    for (int i = 0;
+         i < 12 && !(over3 && over4 && path.last() != "Button4" && path.last() != "Button3"); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* f = QApplication::focusWidget();
+        path << (f ? f->objectName() : QString("nothing"));
+        over3 |= path.last() == "Button3";
+        over4 |= path.last() == "Button4";
+    }
+    note("Tab walk: " + path.join(" > "));
+    Check(over3 && over4, "Tab from the 4 mA field never reached both Применить buttons");
+    Transmitter* t = openLine();
+    if (!t || !t->polled() || t->loseEvery || !linked() || form_->st.Slots[0].WritePending)
+        return;
+    const int min = (pick(400) - 100) * 10, max = (pick(400) + 300) * 10;
+    note(QString("at the device on line %1: 4 mA point %2, 20 mA point %3")
+             .arg(t->name)
+             .arg(min / 10)
+             .arg(max / 10));
+    t->command(QString("set 0x134 %1").arg(min));
+    t->command(QString("set 0x133 %1").arg(max));
+    checkShown(*t, "after a Tab walk over both Применить buttons");
+}
+
+// The operator looks at the window for a cycle, the focus on no field.
+void Walker::look()
+{
+    focusNeutral();
+    Transmitter* t = openLine();
+    note("look at the readings for a cycle");
+    if (!t || !t->polled() || t->loseEvery || !linked())
+        return;
+    checkShown(*t, "after a cycle");
+}
+
+// Within a poll cycle or two, with no write waiting, the window shows the device's values: the
+// reading with the decimal point, the current, both points and the decimal point.
+void Walker::checkShown(Transmitter& t, const QString& after)
+{
+    const QChar sep = QLocale().decimalPoint().at(0);
+    QStringList shown, expected;
+    QElapsedTimer w;
+    w.start();
+    do {
+        settle(100);
+        if (form_->st.Slots[0].WritePending)
+            continue;
+        if (!form_->ComPort1.connected())
+            Fail(after + ": the port closed while the device answers");
+        const int places = t.reg(0x21);
+        QString reading = QString::number(static_cast<int16_t>(t.reg(0)));
+        if (places > 0) {
+            if (places >= reading.size())
+                reading.prepend(QString(places - reading.size() + 1, '0'));
+            reading.insert(reading.size() - places, sep);
+        }
+        const double mA = 4.0 + t.reg(0x135) * 16.0 / 65536.0;
+        QString current = QString::number(mA, 'g', 15).replace('.', sep);
+        if (current.indexOf(sep) >= 0)
+            current.truncate(current.indexOf(sep) + 1 + 4);
+        expected = QStringList{
+            reading, current, QString::number(static_cast<int16_t>(t.reg(0x134)) / 10),
+            QString::number(static_cast<int16_t>(t.reg(0x133)) / 10), QString::number(places)};
+        shown = QStringList{form_->text(Control::ADC_Text), form_->text(Control::ResultText),
+                            form_->text(Control::DACminEdit), form_->text(Control::DACmaxEdit),
+                            form_->text(Control::PointPosEdit)};
+        if (shown == expected)
+            return;
+    } while (w.elapsed() < CycleWithinMs);
+    Fail(after + QString(": the window shows На входе, На выходе, 4 мА, 20 мА, запятая = [%1], "
+                         "line %2's device holds [%3]")
+                     .arg(shown.join(" | "), t.name, expected.join(" | ")));
 }
 
 void Walker::wheel()
@@ -525,7 +891,7 @@ void Walker::decimalPoint()
 
 void Walker::otherWindows()
 {
-    switch (pick(4)) {
+    switch (pick(3)) {
     case 0:
         note("open Обмен с устройством…");
         form_->N8Click();
@@ -534,16 +900,12 @@ void Walker::otherWindows()
         note("open График…");
         form_->N9Click();
         break;
-    case 2:
+    default:
         note("close the other windows");
         if (form_->trafficWindow())
             form_->trafficWindow()->close();
         if (form_->chartWindow())
             form_->chartWindow()->close();
-        break;
-    default:
-        waits_.slow = !waits_.slow;
-        note(waits_.slow ? "another window slow to repaint" : "no window slow to repaint");
         break;
     }
     activateMain();
@@ -557,81 +919,243 @@ void Walker::skin()
     form_->sSkinManager1.setSkinName(name);
 }
 
-void Walker::unplugOrPlug()
+// ---- the device's side ----
+
+// Someone at the device changes its points, the decimal point or what it measures.
+void Walker::settingsAtDevice()
 {
-    if (dev_->plugged) {
-        note("line: unplug");
-        dev_->command("unplug");
-        dev_->plugged = false;
-        // The terminal's number may soon be another process's: the port name leads nowhere now.
-        QFile::remove(lineLink_);
-    } else {
-        note("line: plug");
-        dev_->command("plug");
-        dev_->plugged = true;
-        QFile::remove(lineLink_);
-        QFile::link(dev_->sim.ptyPath(), lineLink_);
-    }
-    dev_->changed();
+    Transmitter* t = openLine() ? openLine() : &a_;
+    if (t->otherKind)
+        return;
+    checkWrites();
+    const int min = (pick(300) - 50) * 10, max = (pick(300) + 300) * 10, places = pick(4),
+              reading = pick(10000);
+    note(QString("at the device on line %1: 4 mA %2, 20 mA %3, decimal point %4, reading %5")
+             .arg(t->name)
+             .arg(min / 10)
+             .arg(max / 10)
+             .arg(places)
+             .arg(reading));
+    t->command(QString("set 0x134 %1").arg(min));
+    t->command(QString("set 0x133 %1").arg(max));
+    t->command(QString("set 0x21 %1").arg(places));
+    t->command(QString("set 0 %1").arg(reading));
 }
 
-void Walker::deviceMood()
+void Walker::namesAtDevice()
 {
-    switch (pick(5)) {
+    const int which = pick(4);
+    a_.names = which == 3 ? FactoryNames : OtherNames[which];
+    note("at the device on line A: names " + a_.names.join(','));
+    a_.command("names " + a_.names.join(','));
+    if (a_.reg(0x130) >= a_.names.size())
+        a_.command("set 0x130 0");
+}
+
+void Walker::unplug()
+{
+    const bool wasOpen = openLine() == &a_;
+    a_.command("unplug");
+    a_.plugged = false;
+    // The terminal's number may soon be another process's: the port name leads nowhere now.
+    QFile::remove(a_.link);
+    a_.changed();
+    if (!wasOpen)
+        return;
+    QElapsedTimer w;
+    w.start();
+    while (w.elapsed() < LostLineWithinMs &&
+           (form_->ComPort1.connected() || form_->indicator() != IndicatorRed))
+        settle(10);
+    Check(!form_->ComPort1.connected() && form_->indicator() == IndicatorRed,
+          QString("%1 ms after the line was lost the port is %2 and the indicator %3")
+              .arg(LostLineWithinMs)
+              .arg(form_->ComPort1.connected() ? "open" : "closed",
+                   form_->indicator() == IndicatorGreen ? "green" : "red"));
+}
+
+void Walker::plug()
+{
+    a_.command("plug");
+    a_.plugged = true;
+    QFile::remove(a_.link);
+    QFile::link(a_.sim.ptyPath(), a_.link);
+}
+
+// A's moods, one at a time: each begins, lasts a few steps and ends with the device well again.
+void Walker::beginEpisode()
+{
+    checkWrites();
+    static const char* moods[] = {"unplugged",
+                                  "silent",
+                                  "refusing",
+                                  "another kind",
+                                  "late",
+                                  "just inside the wait",
+                                  "just outside the wait",
+                                  "one reply in N lost",
+                                  "a window slow to repaint"};
+    // Another kind, a device just inside the wait and a lost reply come twice as often: they are
+    // where a reply late for one request can pass for the answer to another.
+    static const int weights[] = {1, 1, 1, 2, 1, 2, 1, 2, 1};
+    int mood = 0;
+    for (int r = pick(12); r >= weights[mood]; r -= weights[mood])
+        ++mood;
+    // Moods that take the link down are short, so that the link is up in most steps.
+    const bool down = mood <= 3;
+    episodeLeft_ = down ? 2 + pick(3) : 3 + pick(4); // the steps in between: 1 to 3, or 2 to 5
+    QString detail;
+    switch (mood) {
     case 0:
-        dev_->silent = !dev_->silent;
-        note(QString("device: silent %1").arg(dev_->silent ? "on" : "off"));
-        dev_->command(dev_->silent ? "silent on" : "silent off");
+        unplug();
         break;
     case 1:
-        dev_->delayMs = dev_->delayMs == baseDelay_ ? 70 : baseDelay_;
-        note(QString("device: delay %1").arg(dev_->delayMs));
-        dev_->command(QString("delay %1").arg(dev_->delayMs));
+        a_.silent = true;
+        a_.command("silent on");
         break;
     case 2:
-        dev_->exceptions = !dev_->exceptions;
-        note(QString("device: exception %1").arg(dev_->exceptions ? "on" : "off"));
-        dev_->command(dev_->exceptions ? "exception on" : "exception off");
+        a_.exceptions = true;
+        a_.command("exception on");
         break;
     case 3:
-        dev_->otherKind = !dev_->otherKind;
-        note(QString("device: kind %1").arg(dev_->otherKind ? "ZAT10" : "LUMO4-20"));
-        dev_->command(dev_->otherKind ? "kind ZAT10" : "kind LUMO4-20");
-        if (!dev_->otherKind)
-            dev_->names = FactoryNames; // a new device of the kind: factory settings
+        a_.otherKind = true;
+        a_.command("kind ZAT10");
+        a_.command("wave off");
+        if (chance(50)) {
+            a_.delayMs = 100;
+            a_.command("delay 100");
+            detail = ", 100 ms late";
+        }
         break;
-    default: {
-        if (dev_->otherKind)
-            return;
-        const int which = pick(4);
-        dev_->names = which == 3 ? FactoryNames : OtherNames[which];
-        note("device: names " + dev_->names.join(','));
-        dev_->command("names " + dev_->names.join(','));
-        if (dev_->reg(0x130) >= dev_->names.size())
-            dev_->command("set 0x130 0");
+    case 4: {
+        static const int delays[] = {100, 200, 100, 600};
+        a_.delayMs = delays[pick(4)];
+        a_.command(QString("delay %1").arg(a_.delayMs));
+        detail = QString(", %1 ms").arg(a_.delayMs);
         break;
     }
+    case 5:
+        a_.delayMs = JustInsideMs;
+        a_.command(QString("delay %1").arg(a_.delayMs));
+        detail = QString(", %1 ms").arg(a_.delayMs);
+        break;
+    case 6:
+        a_.delayMs = JustOutsideMs;
+        a_.command(QString("delay %1").arg(a_.delayMs));
+        detail = QString(", %1 ms").arg(a_.delayMs);
+        break;
+    case 7:
+        // At most one loss among the identification's ten replies: a LUMO4-20 must still connect.
+        a_.loseEvery = 10 + pick(6);
+        a_.command(QString("lose %1").arg(a_.loseEvery));
+        detail = QString(", N = %1").arg(a_.loseEvery);
+        break;
+    default:
+        waits_.slow = true;
+        break;
     }
-    dev_->changed();
+    episode_ = moods[mood] + detail;
+    note(QString("line A: %1 for %2 steps").arg(episode_).arg(episodeLeft_));
+    a_.changed();
 }
 
-// Every write on the line follows an action that writes, with the value it was given: slot 0
-// holds one write, so a later command replaces one not yet sent, and a write goes out once.
+void Walker::endEpisode()
+{
+    checkWrites();
+    note("line A: " + episode_ + " ends, the device well again");
+    episode_.clear();
+    if (!a_.plugged)
+        plug();
+    if (a_.silent)
+        a_.command("silent off");
+    if (a_.exceptions)
+        a_.command("exception off");
+    if (a_.otherKind) {
+        // A device of the right kind again, with factory settings.
+        a_.command("kind LUMO4-20");
+        a_.command("wave off");
+        a_.names = FactoryNames;
+    }
+    if (a_.delayMs != baseDelay_)
+        a_.command(QString("delay %1").arg(baseDelay_));
+    if (a_.loseEvery)
+        a_.command("lose 0");
+    a_.silent = a_.exceptions = a_.otherKind = false;
+    a_.delayMs = baseDelay_;
+    a_.loseEvery = 0;
+    waits_.slow = false;
+    a_.changed();
+    // Connected to it all along, the operator sees it well again within a cycle.
+    if (openLine() != &a_)
+        return;
+    QElapsedTimer w;
+    w.start();
+    while (w.elapsed() < CycleWithinMs && form_->indicator() != IndicatorGreen)
+        settle(20);
+    Check(form_->indicator() == IndicatorGreen,
+          QString("%1 ms after the device on line A answers again the indicator is still red")
+              .arg(CycleWithinMs));
+}
+
+// ---- checks after every step ----
+
+// Every write on a line follows an action that asked for it, with its value, on the port it was
+// given for; slot 0 holds one write, so a later command replaces one not yet sent, and a write
+// goes out once.
 void Walker::checkWrites()
 {
-    const QStringList requests = ReceivedRequests(dev_->log);
-    for (qint64 i = dev_->logLines; i < requests.size(); ++i) {
-        const QString& r = requests.at(i);
-        if (r.mid(3, 2) != QLatin1String("06"))
-            continue;
-        const int reg = r.mid(5, 4).toInt(nullptr, 16);
-        const int value = r.mid(9, 4).toInt(nullptr, 16);
-        auto it = std::find(pending_.begin(), pending_.end(), std::make_pair(reg, value));
-        Check(it != pending_.end(),
-              QString("write of 0x%1 = %2 that no action asked for").arg(reg, 4, 16, QChar('0')).arg(value));
-        pending_.erase(pending_.begin(), it + 1);
+    for (Transmitter* t : {&a_, &b_}) {
+        for (const LoggedRequest& r : t->newRequests()) {
+            if (r.frame.mid(3, 2) != QLatin1String("06"))
+                continue;
+            const int reg = r.frame.mid(5, 4).toInt(nullptr, 16);
+            const int value = r.frame.mid(9, 4).toInt(nullptr, 16);
+            const QString what = QString("0x%1 = %2").arg(reg, 4, 16, QChar('0')).arg(value);
+            auto here = [&](const Asked& w) { return w.port == t->link || !lineOf(w.port); };
+            auto it = std::find_if(asked_.begin(), asked_.end(), [&](const Asked& w) {
+                return w.reg == reg && w.value == value && here(w);
+            });
+            if (it == asked_.end()) {
+                const bool elsewhere =
+                    std::any_of(asked_.begin(), asked_.end(),
+                                [&](const Asked& w) { return w.reg == reg && w.value == value; });
+                Fail(QString("write of %1 reached the transmitter on line %2%3")
+                         .arg(what, t->name,
+                              elsewhere ? ": it was asked for on the other line"
+                                        : ", which no action asked for"));
+            }
+            if (r.taken && !t->exceptions)
+                ++stats_.writesReached;
+            // Writes asked for before it on this line were replaced before they went out.
+            const auto end = it + 1;
+            asked_.erase(std::remove_if(asked_.begin(), end, here), end);
+        }
     }
-    dev_->logLines = requests.size();
+}
+
+void Walker::checkIndicator()
+{
+    const bool open = form_->ComPort1.connected();
+    const bool green = form_->indicator() == IndicatorGreen;
+    if (!open) {
+        Check(!green, "the port is closed, yet the indicator is green");
+        return;
+    }
+    Transmitter* t = openLine();
+    if (!t)
+        return;
+    if (green)
+        Check(t->polled() || t->quietSince.elapsed() < RedWithinMs,
+              QString("still green %1 ms after the device on line %2 stopped answering")
+                  .arg(t->quietSince.elapsed())
+                  .arg(t->name));
+    else if (!waits_.slow && t->polledSince.isValid())
+        Check(t->polledSince.elapsed() < CycleWithinMs,
+              QString("still red %1 ms after the device on line %2 answers again")
+                  .arg(t->polledSince.elapsed())
+                  .arg(t->name));
+    if (green && t->polled())
+        ++stats_.linkedSteps;
 }
 
 void Walker::checkAfterStep()
@@ -639,8 +1163,8 @@ void Walker::checkAfterStep()
     // A write waiting in slot 0 is the one the latest writing action asked for.
     const PollSlot& s0 = form_->st.Slots[0];
     if (s0.WritePending && !s0.WriteSent)
-        Check(!pending_.empty() && pending_.back() == std::make_pair(int(s0.WriteRegister),
-                                                                     int(s0.WriteValue)),
+        Check(!asked_.empty() && asked_.back().reg == s0.WriteRegister &&
+                  asked_.back().value == s0.WriteValue,
               QString("0x%1 = %2 queued for writing, which no action asked for")
                   .arg(s0.WriteRegister, 4, 16, QChar('0'))
                   .arg(s0.WriteValue));
@@ -650,114 +1174,116 @@ void Walker::checkAfterStep()
     const PollState& st = form_->st;
     Check(!st.LinkBusy && !st.ExchangeActive, "a command left the link busy");
     checkWrites();
-    if (form_->indicator() == IndicatorGreen) {
-        Check(dev_->polled() || dev_->quietSince.elapsed() < RedWithinMs,
-              QString("still green %1 ms after the device stopped answering")
-                  .arg(dev_->quietSince.elapsed()));
+    checkIndicator();
+
+    // The latest write asked for reaches its device once the link to it has been up for a cycle
+    // or two, unless the operator has since moved to another port (where it may be dropped).
+    const QString port = form_->ComPort1.port();
+    for (Asked& w : asked_)
+        w.portChanged |= port != w.port;
+    if (!asked_.empty()) {
+        Asked& w = asked_.back();
+        Transmitter* t = lineOf(w.port);
+        const bool up = t && !w.portChanged && !interrupted_ && openLine() == t && linked() &&
+                        t->polled() && !t->loseEvery;
+        if (!up) {
+            w.linkUp.invalidate();
+        } else if (!w.linkUp.isValid()) {
+            w.linkUp.start();
+        } else {
+            Check(w.linkUp.elapsed() < CycleWithinMs,
+                  QString("the write of 0x%1 = %2 asked for on line %3 has not reached it after "
+                          "%4 ms with the link up")
+                      .arg(w.reg, 4, 16, QChar('0'))
+                      .arg(w.value)
+                      .arg(t->name)
+                      .arg(w.linkUp.elapsed()));
+        }
     }
+    lastPort_ = port;
 }
 
 void Walker::step()
 {
-    int total = 0;
-    for (const Action& a : actions_)
-        total += a.possible() ? a.weight : 0;
-    int r = pick(total);
-    for (const Action& a : actions_) {
-        if (!a.possible())
-            continue;
-        if (r < a.weight) {
-            // A command that never returns would hang here: close the window, which ends every
-            // wait, and report it.
-            QTimer watchdog;
-            watchdog.setSingleShot(true);
-            bool stuck = false;
-            QObject::connect(&watchdog, &QTimer::timeout, this, [&] {
-                stuck = true;
-                form_->close();
-            });
-            watchdog.start(MaxActionMs);
-            // A reset closes and opens the port itself; a search probes on the port it finds
-            // open, where a poll request's reply may still be coming.
-            const QLatin1String name(a.name);
-            replyInFlight_ = dev_->delayMs > 0 &&
-                             ((closedAt_.isValid() && closedAt_.elapsed() < 200) ||
-                              name == QLatin1String("reset") ||
-                              (name == QLatin1String("find") && form_->ComPort1.connected()));
-            a.act();
-            watchdog.stop();
-            Check(!stuck, QString("\"%1\" did not return within %2 ms").arg(a.name).arg(MaxActionMs));
-            break;
+    ++stats_.steps;
+    interrupted_ = false;
+    // A command that never returns would hang here: close the window, which ends every wait, and
+    // report it.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    bool stuck = false;
+    QObject::connect(&watchdog, &QTimer::timeout, this, [&] {
+        stuck = true;
+        form_->close();
+    });
+    watchdog.start(MaxActionMs);
+    QString name;
+    if (!episode_.isEmpty() && --episodeLeft_ <= 0) {
+        name = "end of a mood";
+        interrupted_ = true;
+        endEpisode();
+    } else if (episode_.isEmpty() && chance(8)) {
+        name = "a mood";
+        interrupted_ = true;
+        beginEpisode();
+    } else {
+        int total = 0;
+        for (const Action& a : actions_)
+            total += a.possible() ? a.weight : 0;
+        int r = pick(total);
+        for (const Action& a : actions_) {
+            if (!a.possible())
+                continue;
+            if (r < a.weight) {
+                name = a.name;
+                static const QStringList linking{"connect", "disconnect", "double click",
+                                                 "find",    "reset",      "reset, then connect",
+                                                 "line",    "cable"};
+                interrupted_ = linking.contains(name);
+                a.act();
+                break;
+            }
+            r -= a.weight;
         }
-        r -= a.weight;
     }
+    watchdog.stop();
+    Check(!stuck, QString("\"%1\" did not return within %2 ms").arg(name).arg(MaxActionMs));
     settle(pick(5) * 60);
     checkAfterStep();
 }
 
-// Whatever happened, with the device well again "Подключиться" and "Найти" work.
+// Whatever happened, with the device well again "Подключиться" and "Найти" work, the window shows
+// the device's values, and the latest write asked for on that line has reached it.
 void Walker::finalCheck()
 {
-    note("end: the device well again, connect, then search");
-    if (!dev_->plugged)
-        unplugOrPlug();
-    dev_->command("silent off");
-    dev_->command("exception off");
-    dev_->command(QString("delay %1").arg(baseDelay_));
-    if (dev_->otherKind) {
-        dev_->command("kind LUMO4-20");
-        dev_->names = FactoryNames;
-    }
-    dev_->silent = dev_->exceptions = dev_->otherKind = false;
-    dev_->delayMs = baseDelay_;
-    dev_->changed();
-    get<QComboBox>("ComboBox1")->setEditText(lineLink_);
+    note("end: the device on line A well again, connect to it, then search");
+    if (!episode_.isEmpty())
+        endEpisode();
+    get<QComboBox>("ComboBox1")->setEditText(a_.link);
     if (form_->ComPort1.connected())
         pressButton("ConnectBtn");
-    // A busy machine (a sanitizer build) may make an answer late: up to five tries each, and a
-    // try whose waits were all answered must connect.
-    if (form_->ComPort1.connected())
-        pressButton("ConnectBtn");
-    settle(200); // no late reply still on its way
-    replyInFlight_ = false;
-    for (int i = 0; i < 5 && !linked(); ++i) {
-        const int timeOuts = waits_.timeOuts;
-        pressButton("ConnectBtn");
-        expectLinked("at the end, after a connect", timeOuts);
-        if (!linked() && form_->ComPort1.connected()) {
-            pressButton("ConnectBtn");
-            settle(200);
-        }
-    }
-    Check(linked(), "at the end, Подключиться did not connect in five tries");
-    bool found = false;
-    for (int i = 0; i < 5 && !found; ++i) {
-        const int timeOuts = waits_.timeOuts;
-        pressButton("btnFind");
-        expectLinked("at the end, after a search", timeOuts);
-        found = linked();
-    }
-    Check(found, "at the end, Найти did not connect in five tries");
+    pressButton("ConnectBtn");
+    judge(expectConnect(&a_), "at the end, after a connect");
+    pressButton("btnFind");
+    judge(expectSearch(), "at the end, after a search");
+    focusNeutral();
+    checkShown(a_, "at the end");
     checkAfterStep();
+    if (!asked_.empty()) {
+        const Asked& w = asked_.back();
+        Check(w.port != a_.link || w.portChanged,
+              QString("the write of 0x%1 = %2 asked for on line A never reached it")
+                  .arg(w.reg, 4, 16, QChar('0'))
+                  .arg(w.value));
+    }
 }
 
 bool Walker::run(int steps)
 {
     const MessageBoxHook previous =
         setMessageBoxHook([this](QMessageBox& box) { messages_ << box.text(); });
-    bool ok = true;
-    try {
-        setUp();
-        for (int i = 0; i < steps; ++i) {
-            steps_ << QString("-- step %1").arg(i + 1);
-            step();
-        }
-        finalCheck();
-        fprintf(stderr, "  passed; %d of %d connects not judged (a wait timed out, or a late reply "
-                        "may have been in flight)\n",
-                missed_, tries_);
-    } catch (const Failure& f) {
-        ok = false;
+    const auto report = [&](const Failure& f) {
+        failures_ << f.what;
         fprintf(stderr, "FAIL: seed %llu: %s\n", static_cast<unsigned long long>(seed_),
                 qPrintable(f.what));
         fprintf(stderr, "steps taken (replay: lumo-operator --seed %llu --steps %d%s):\n",
@@ -765,7 +1291,48 @@ bool Walker::run(int steps)
                 baseDelay_ ? qPrintable(QString(" --delay-ms %1").arg(baseDelay_)) : "");
         for (const QString& s : steps_)
             fprintf(stderr, "  %s\n", qPrintable(s));
+        steps_.clear();
+        if (form_) {
+            const PollState& st = form_->st;
+            fprintf(stderr,
+                    "poll state: Timer1 %s, PollCycleActive %d, AwaitingReply %d, CurrentSlot %u, "
+                    "ReplyCountdown %d, IdleTicks %u, slot 0 write pending %d sent %d\n",
+                    form_->Timer1.enabled() ? "on" : "off", st.PollCycleActive, st.AwaitingReply,
+                    st.CurrentSlot, st.ReplyCountdown, st.IdleTicks, st.Slots[0].WritePending,
+                    st.Slots[0].WriteSent);
+        }
+        // The line as the transmitters saw it, last.
+        for (const Transmitter* t : {&a_, &b_}) {
+            QFile f(t->log);
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            const QList<QByteArray> lines = f.readAll().split('\n');
+            fprintf(stderr, "the end of line %s's log:\n", qPrintable(t->name));
+            for (qsizetype i = std::max<qsizetype>(0, lines.size() - 25); i < lines.size(); ++i)
+                fprintf(stderr, "  %s\n", lines.at(i).constData());
+        }
+    };
+    try {
+        setUp();
+        for (int i = 0; i < steps; ++i) {
+            steps_ << QString("-- step %1").arg(i + 1);
+            try {
+                step();
+            } catch (const Failure& f) {
+                if (!keepGoing_)
+                    throw;
+                report(f);
+            }
+        }
+        finalCheck();
+    } catch (const Failure& f) {
+        report(f);
     }
+    fprintf(stderr,
+            "  %s: judged %d of %d connects and searches, %d writes reached the device (%d asked "
+            "for), the link up in %d of %d steps\n",
+            failures_.isEmpty() ? "passed" : "FAILED", stats_.judged, stats_.connects,
+            stats_.writesReached, stats_.writesAsked, stats_.linkedSteps, stats_.steps);
     heartbeat_.stop();
     if (form_) {
         form_->observers().remove(&waits_);
@@ -773,7 +1340,7 @@ bool Walker::run(int steps)
         form_.reset();
     }
     setMessageBoxHook(previous);
-    return ok;
+    return failures_.isEmpty();
 }
 
 } // namespace
@@ -794,7 +1361,9 @@ int main(int argc, char** argv)
     int steps = 60;
     int delayMs = 0;
     double minutes = 0;
-    bool quiet = false;
+    bool quiet = false, keepGoing = false;
+    int minJudged = 0, minWrites = 0, minLinked = 0;
+    Bounds bounds = DefaultBounds;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args.at(i);
@@ -809,9 +1378,23 @@ int main(int argc, char** argv)
             minutes = next.toDouble(), ++i;
         } else if (a == "--quiet") {
             quiet = true;
+        } else if (a == "--keep-going") {
+            keepGoing = true;
+        } else if (a == "--min-judged") {
+            minJudged = next.toInt(), ++i;
+        } else if (a == "--min-writes") {
+            minWrites = next.toInt(), ++i;
+        } else if (a == "--min-linked") {
+            minLinked = next.toInt(), ++i;
+        } else if (a == "--in-time-ms") {
+            bounds.inTimeMs = next.toInt(), ++i;
+        } else if (a == "--late-ms") {
+            bounds.lateMs = next.toInt(), ++i;
         } else {
             fprintf(stderr, "usage: lumo-operator [--seed N] [--steps N] [--delay-ms N] "
-                            "[--minutes M] [--quiet]\n");
+                            "[--minutes M] [--quiet] [--keep-going] [--min-judged N] "
+                            "[--min-writes N] [--min-linked PERCENT] [--in-time-ms N] "
+                            "[--late-ms N]\n");
             return 2;
         }
     }
@@ -820,15 +1403,35 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     clock.start();
     int runs = 0, failed = 0;
+    Stats total;
     do {
-        fprintf(stderr, "seed %llu, %d steps, device delay %d ms, %s event loop\n",
-                static_cast<unsigned long long>(seed), steps, delayMs, glib ? "GLib's" : "Qt's");
-        Walker walker(seed, delayMs, quiet);
+        fprintf(stderr,
+                "seed %llu, %d steps, device delay %d ms, %s event loop; a reply within %d ms is "
+                "in time, from %d ms late\n",
+                static_cast<unsigned long long>(seed), steps, delayMs, glib ? "GLib's" : "Qt's",
+                bounds.inTimeMs, bounds.lateMs);
+        Walker walker(seed, delayMs, quiet, keepGoing, bounds);
         ++runs;
-        if (!walker.run(steps))
-            ++failed;
+        bool ok = walker.run(steps);
+        const Stats& s = walker.stats();
+        // A walk that judged too little proves nothing.
+        if (s.judged < minJudged || s.writesReached < minWrites ||
+            s.linkedSteps * 100 < minLinked * s.steps) {
+            fprintf(stderr,
+                    "FAIL: seed %llu judged too little: at least %d judged connects, %d writes "
+                    "reached and the link up in %d %% of the steps are wanted\n",
+                    static_cast<unsigned long long>(seed), minJudged, minWrites, minLinked);
+            ok = false;
+        }
+        failed += !ok;
+        total.judged += s.judged, total.connects += s.connects;
+        total.writesReached += s.writesReached, total.writesAsked += s.writesAsked;
+        total.linkedSteps += s.linkedSteps, total.steps += s.steps;
         seed = seeded ? seed + 1 : std::random_device{}();
-    } while (minutes > 0 && clock.elapsed() < minutes * 60000 && failed == 0);
-    printf("operator: %d passed, %d failed\n", runs - failed, failed);
+    } while (minutes > 0 && clock.elapsed() < minutes * 60000 && (failed == 0 || keepGoing));
+    printf("operator: %d passed, %d failed; judged %d of %d connects and searches, %d writes "
+           "reached the device, the link up in %d of %d steps\n",
+           runs - failed, failed, total.judged, total.connects, total.writesReached,
+           total.linkedSteps, total.steps);
     return failed == 0 ? 0 : 1;
 }

@@ -1,0 +1,121 @@
+// One transmitter the randomized operator works with: lumo-sim on its own line, and what the walker
+// has told it, so that every verdict comes from the walker's own knowledge of the device and never
+// from what the program reports about itself.
+#pragma once
+
+#include "support/SimProcess.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+
+namespace lumo::test {
+
+struct Failure {
+    QString what;
+};
+
+[[noreturn]] inline void Fail(const QString& what) { throw Failure{what}; }
+inline void Check(bool ok, const QString& what)
+{
+    if (!ok)
+        Fail(what);
+}
+
+const QStringList FactoryNames{"4-20", "0-20", "0-5", "0-10", "P100", "TCK"};
+
+// How a device meets the 50 ms reply wait of a connect or a search, judged from the delay the
+// walker gave it. Between the two bounds the walker cannot tell, and does not judge.
+enum class Timing { InTime, Unsure, Late };
+
+struct Bounds {
+    int inTimeMs; // a delay up to this is answered within the wait
+    int lateMs;   // a delay from this on is not
+};
+
+// A request the transmitter logged, with whether it was carried out ("ignored" when silent, for
+// another address and so on).
+struct LoggedRequest {
+    QString frame; // ":0106..." without CR LF
+    bool taken = false;
+};
+
+struct Transmitter {
+    QString name; // "A" or "B", for the steps' notes
+    SimProcess sim;
+    QString log;
+    QString link; // the port name the operator uses: a link to the line
+    qint64 logBytes = 0;
+    QStringList names = FactoryNames;
+    bool plugged = true, silent = false, exceptions = false, otherKind = false;
+    int delayMs = 0;
+    int loseEvery = 0;         // one reply in this many is lost; 0: none
+    QElapsedTimer quietSince;  // valid while it does not answer the poll cycle
+    QElapsedTimer polledSince; // valid while it answers every request in time for it
+
+    // Answers the poll cycle's requests within their 490 ms.
+    bool polled() const { return plugged && !silent && !exceptions && !otherKind && delayMs < 400; }
+    // How it meets a 50 ms wait.
+    Timing timing(const Bounds& b) const
+    {
+        const int d = delayMs;
+        return d <= b.inTimeMs ? Timing::InTime : d >= b.lateMs ? Timing::Late : Timing::Unsure;
+    }
+    // Answers a request at all (late or not).
+    bool answersAtAll() const { return plugged && !silent && !exceptions; }
+
+    void changed()
+    {
+        if (polled())
+            quietSince.invalidate();
+        else if (!quietSince.isValid())
+            quietSince.start();
+        // A lost reply turns the indicator red until the next cycle: only a device that answers
+        // every request must be shown green.
+        if (!polled() || loseEvery)
+            polledSince.invalidate();
+        else if (!polledSince.isValid())
+            polledSince.start();
+    }
+    void command(const QString& line) { Check(sim.command(line), "lumo-sim refused: " + line); }
+    int reg(int r)
+    {
+        bool ok = false;
+        const int v = sim.query(QString("get 0x%1").arg(r, 0, 16)).toInt(&ok);
+        Check(ok, QString("lumo-sim %1 did not tell register 0x%2").arg(name).arg(r, 0, 16));
+        return v;
+    }
+
+    // The requests logged since the last call.
+    QList<LoggedRequest> newRequests()
+    {
+        QList<LoggedRequest> out;
+        QFile f(log);
+        if (!f.open(QIODevice::ReadOnly) || !f.seek(logBytes))
+            return out;
+        const QByteArray data = f.readAll();
+        const int end = data.lastIndexOf('\n') + 1; // whole lines only
+        logBytes += end;
+        for (const QByteArray& line : data.left(end).split('\n')) {
+            const int at = line.indexOf(" rx :");
+            if (at < 0)
+                continue;
+            out.push_back({QString::fromLatin1(line.mid(at + 4)).section("\\r", 0, 0),
+                           !line.contains(" ignored")});
+        }
+        return out;
+    }
+    // Replies lost on the line so far.
+    int lostReplies() const
+    {
+        QFile f(log);
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        return f.readAll().count(" lost\n");
+    }
+};
+
+} // namespace lumo::test
