@@ -59,9 +59,15 @@ void EndExchange(Context& c, bool timer1WasEnabled)
 constexpr int LateReplyWaits = 4;
 constexpr int MaxQuietWaits = 8;
 
-// Purge, frame on LF, send, wait. True when answered in time.
+// Purge, frame on LF, send, wait. True when answered in time. A port that is closed (a line lost
+// during the exchange) sends nothing, so there is nothing to wait for.
 bool Ask(Context& c, uint16_t reg, uint16_t count)
 {
+    if (!c.ComPort1.connected()) {
+        c.st.AwaitingReply = false;
+        c.st.ExchangeWaiting = false;
+        return false;
+    }
     PurgeIfConnected(c.ComPort1);
     c.ComDataPacket1.setStopString("\n");
     SendReadRequest(c, c.st.slot(c.st.CurrentSlot).DeviceAddress, reg, count);

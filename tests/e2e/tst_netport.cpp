@@ -566,20 +566,23 @@ void TestNetPort::lookupThatNeverAnswers()
     QVERIFY(conf.open(QIODevice::WriteOnly));
     conf.write("nameserver 127.0.0.1\noptions timeout:30 attempts:5\n");
     conf.close();
+    // A shell starts a background job with INT ignored, and the program keeps a signal ignored
+    // as it found it (as after nohup): the job gets INT at its default, as a terminal gives it.
     const QString script =
         QStringLiteral(
             "ip link set lo up || exit 97\n"
             "python3 -c 'import socket,time\n"
             "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM); s.bind((\"127.0.0.1\",53))\n"
-            "time.sleep(120)' &\n"
+            "time.sleep(120)' & resolver=$!\n"
             "mount --bind '%1' /etc/resolv.conf || exit 97\n"
             "sleep 0.3\n"
             "start=$(date +%s%N)\n"
-            "'%2' -p socket://lumo-transmitter.example:4001 read & cli=$!\n"
+            "env --default-signal=INT '%2' -p socket://lumo-transmitter.example:4001 read & "
+            "cli=$!\n"
             "%3\n"
             "wait $cli; code=$?\n"
             "echo \"exit $code after $((($(date +%s%N) - start) / 1000000)) ms\"\n"
-            "kill %%1\n")
+            "kill $resolver\n")
             .arg(conf.fileName(), QStringLiteral(LUMO_CLI_BINARY),
                  interrupt ? QStringLiteral("sleep 1; kill -INT $cli") : QString());
     QProcess p;

@@ -125,7 +125,9 @@ void TestTrafficWindow::replyNobodyAwaitsShownAsUnexpected()
     t.port.open();
     t.st.PollCycleActive = true;
     t.port.responder = [](const QByteArray&) { return QByteArray(); }; // the device keeps quiet
-    t.tick();
+    for (int i = 0; i < 100 && !t.st.AwaitingReply; ++i)
+        t.tick(); // the line settles after the open, then the request goes out
+    QVERIFY(t.st.AwaitingReply);
     for (int i = 0; i < 100 && t.st.AwaitingReply; ++i)
         t.tick(); // the request times out
     QVERIFY(!t.st.AwaitingReply);
