@@ -18,6 +18,8 @@
 #include <cerrno>
 #include <optional>
 
+#include <sys/stat.h>
+
 namespace lumo::cli {
 
 namespace {
@@ -112,6 +114,12 @@ void CheckRecording(const QString& path, const CsvFormat& format)
     case FileKind::Unreachable:
         throw refuse(SystemError(ELOOP));
     case FileKind::Stream: {
+        // A fifo is not opened to try it: closing it again would end its reader's input (a
+        // reader such as cat stops at the first end of file). The open that follows says why it
+        // cannot be written.
+        struct stat st = {};
+        if (::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISFIFO(st.st_mode))
+            return;
         const QString why = CheckWritableStream(path);
         if (!why.isEmpty())
             throw refuse(QStringLiteral("не открывается: %1").arg(why));

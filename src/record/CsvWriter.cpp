@@ -167,12 +167,16 @@ bool CsvRecordFile::open(const QString& path, qint64 startMonotonicMs, bool appe
     start_ = startMonotonicMs;
     path_ = path;
     // Always at the end, also when emptied: another writer's lines are never written over.
-    const int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | (append ? 0 : O_TRUNC);
+    // Opened without blocking, so that a fifo nobody reads fails at once (ENXIO) instead of
+    // holding the program; then written with blocking writes.
+    const int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
+                      (append ? 0 : O_TRUNC);
     do
         fd_ = ::open(QFile::encodeName(path).constData(), flags, 0666);
     while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0)
         return fail(errno);
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     struct stat st = {};
     regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
     syncer_ = std::make_unique<FileSyncer>(fd_);

@@ -71,10 +71,15 @@ void TestPort::portOpensWithDtrAndRtsOff()
     QTemporaryDir dir;
     const QString trace = dir.filePath("trace");
     QProcess cli;
+    // The leak checker of a sanitizer build refuses to run under a tracer.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (env.contains("ASAN_OPTIONS"))
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    cli.setProcessEnvironment(env);
     cli.start("strace", {"-f", "-e", "trace=ioctl", "-o", trace, LUMO_CLI_BINARY, "--port",
                          sim.ptyPath(), "--timeout-ms", "500", "identify"});
     QVERIFY(cli.waitForFinished(30000));
-    QCOMPARE(cli.exitCode(), 0);
+    QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
     QFile f(trace);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QString calls = QString::fromLatin1(f.readAll());

@@ -17,6 +17,12 @@ if ! command -v fiu-run >/dev/null; then
   exit 77
 fi
 
+# libfiu's preloaded library would stand before the sanitizer's runtime, which must come first.
+if ldd "$cli" 2>/dev/null | grep -q 'libasan'; then
+  echo "SKIP: a sanitizer build cannot run under fiu-run's preloaded library"
+  exit 77
+fi
+
 work=$(mktemp -d)
 exec 3<>"$work/sim.in"
 rm -f "$work/sim.in"
