@@ -12,16 +12,16 @@ namespace lumo {
 
 namespace {
 
-// A plain container (a panel) that lists only the children that are not hidden.
-class ShownChildren : public QAccessibleWidget {
+// A widget whose accessible children are a list of its own choosing (`listed`), in that order.
+class ListedChildren : public QAccessibleWidget {
 public:
-    explicit ShownChildren(QWidget* w) : QAccessibleWidget(w) {}
+    using QAccessibleWidget::QAccessibleWidget;
 
-    int childCount() const override { return int(shown().size()); }
+    int childCount() const override { return int(listed().size()); }
 
     QAccessibleInterface* child(int index) const override
     {
-        const QList<QWidget*> widgets = shown();
+        const QList<QWidget*> widgets = listed();
         if (index < 0 || index >= widgets.size())
             return nullptr;
         return QAccessible::queryAccessibleInterface(widgets.at(index));
@@ -31,11 +31,20 @@ public:
     {
         if (!child)
             return -1;
-        return int(shown().indexOf(qobject_cast<QWidget*>(child->object())));
+        return int(listed().indexOf(qobject_cast<QWidget*>(child->object())));
     }
 
-private:
-    QList<QWidget*> shown() const
+protected:
+    virtual QList<QWidget*> listed() const = 0;
+};
+
+// A plain container (a panel) that lists only the children that are not hidden.
+class ShownChildren : public ListedChildren {
+public:
+    explicit ShownChildren(QWidget* w) : ListedChildren(w) {}
+
+protected:
+    QList<QWidget*> listed() const override
     {
         QList<QWidget*> widgets;
         for (QObject* o : widget()->children()) {
@@ -100,9 +109,9 @@ private:
 // A combo box named by its caption, with the text it shows as its value. (Qt on Linux names a
 // combo box by its current text, so that a port box would be called "/dev/ttyUSB0".) Its
 // children are Qt's own: the drop-down list and, when it is editable, the line edit.
-class NamedComboBox : public QAccessibleWidget {
+class NamedComboBox : public ListedChildren {
 public:
-    explicit NamedComboBox(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+    explicit NamedComboBox(QComboBox* box) : ListedChildren(box, QAccessible::ComboBox) {}
 
     QString text(QAccessible::Text t) const override
     {
@@ -121,23 +130,6 @@ public:
         return s;
     }
 
-    int childCount() const override { return int(children().size()); }
-
-    QAccessibleInterface* child(int index) const override
-    {
-        const QList<QWidget*> widgets = children();
-        if (index < 0 || index >= widgets.size())
-            return nullptr;
-        return QAccessible::queryAccessibleInterface(widgets.at(index));
-    }
-
-    int indexOfChild(const QAccessibleInterface* child) const override
-    {
-        if (!child)
-            return -1;
-        return int(children().indexOf(qobject_cast<QWidget*>(child->object())));
-    }
-
     QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
 
     void doAction(const QString& name) override
@@ -152,10 +144,8 @@ public:
 
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
-private:
-    QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
-
-    QList<QWidget*> children() const
+protected:
+    QList<QWidget*> listed() const override
     {
         QList<QWidget*> widgets;
         if (box()->view())
@@ -164,6 +154,9 @@ private:
             widgets << box()->lineEdit();
         return widgets;
     }
+
+private:
+    QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
 };
 
 QAccessibleInterface* Factory(const QString& className, QObject* object)
