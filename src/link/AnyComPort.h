@@ -27,6 +27,11 @@ public:
     void clearBuffer(bool input, bool output) override;
     void writeStr(const QByteArray& text) override;
     QStringList enumComPorts() const override { return serial_.enumComPorts(); }
+    void deliverReceived() override
+    {
+        if (current_)
+            current_->deliverReceived();
+    }
 
     // Why the last open failed, as SerialComPort tells it; a network port that failed reports
     // OpenError, with its reason in openErrorText().

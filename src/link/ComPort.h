@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -53,6 +54,12 @@ public:
     // ComPortError when the system keeps no list of serial ports.
     virtual QStringList enumComPorts() const = 0;
 
+    // Delivers at once, in order, the chunks received and still waiting for their queued call
+    // (those calls then find nothing). A wait that ends on a timer's tick looks here first: a
+    // reply that came within the wait answers it, also when the tick is handled before the chunk
+    // received in the same wake.
+    virtual void deliverReceived();
+
 signals:
     void received(const QByteArray& chunk);
     // The port has been opened, or closed by close().
@@ -68,6 +75,18 @@ signals:
     // The port opened on a line whose server was asked for the speed and never confirmed it: the
     // speed is most likely in force, but nobody said so. Told once per port name.
     void baudRateUnconfirmed();
+
+protected:
+    // Hands a chunk to `received` by a queued call (or by deliverReceived(), whichever comes
+    // first), while the port is open.
+    void queueReceived(const QByteArray& chunk);
+    // Drops the chunks not yet delivered (a close, a cleared input).
+    void dropReceived() { queued_.clear(); }
+
+private:
+    void deliverNext();
+
+    QList<QByteArray> queued_;
 };
 
 } // namespace lumo

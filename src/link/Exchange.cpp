@@ -100,6 +100,11 @@ void DetectTimerTimer(Context& c)
     // times out.
     if (!c.st.AwaitingReply)
         return;
+    // Nor does a reply that came within the wait and waits for its queued call: a wake that finds
+    // both the reply and the tick due hands the tick over first.
+    c.ComPort1.deliverReceived();
+    if (!c.st.AwaitingReply)
+        return;
     if (c.observer)
         c.observer->exchangeTimedOut(c.st.ExchangeWaiting);
     c.st.AwaitingReply = false;

@@ -177,7 +177,7 @@ void SerialComPort::close()
 
 bool SerialComPort::closeLine()
 {
-    ++generation_;
+    dropReceived();
     if (!serial_.isOpen())
         return false;
     serial_.close();
@@ -193,7 +193,7 @@ void SerialComPort::clearBuffer(bool input, bool output)
     QSerialPort::Directions dirs;
     if (input) {
         dirs |= QSerialPort::Input;
-        ++generation_;
+        dropReceived();
     }
     if (output)
         dirs |= QSerialPort::Output;
@@ -263,14 +263,7 @@ void SerialComPort::onReadyRead()
         return;
     readErrorsInRow_ = 0;
     qCDebug(lcFrames) << "rx" << chunk;
-    const quint64 gen = generation_;
-    QMetaObject::invokeMethod(
-        this,
-        [this, gen, chunk] {
-            if (gen == generation_ && serial_.isOpen())
-                emit received(chunk);
-        },
-        Qt::QueuedConnection);
+    queueReceived(chunk);
 }
 
 void SerialComPort::onError(QSerialPort::SerialPortError error)

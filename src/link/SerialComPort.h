@@ -61,7 +61,6 @@ private:
     QString name_ = QStringLiteral("COM3");
     qint32 baud_ = 115200;
     Parity parity_ = Parity::None;
-    quint64 generation_ = 0; // bumped by close and input clear: queued chunks of older ones drop
     int readErrorsInRow_ = 0;
     QSerialPort::SerialPortError openError_ = QSerialPort::NoError;
     QString openErrorText_;

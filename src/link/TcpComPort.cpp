@@ -192,7 +192,7 @@ void TcpComPort::open()
                                   "rfc2217://ХОСТ:ПОРТ"));
     target_ = *parsed;
     codec_.reset();
-    ++generation_;
+    dropReceived();
     phase_ = Phase::Opening;
 
     const qint64 deadline = Now() + openTimeoutMs_;
@@ -295,7 +295,7 @@ void TcpComPort::openFailed(const QString& why)
     openErrorText_ = why;
     qCDebug(lcLink).noquote() << QStringLiteral("open %1 failed: %2").arg(name_, why);
     phase_ = Phase::Closed;
-    ++generation_;
+    dropReceived();
     socket_.abort();
     throw ComPortError(why.toStdString());
 }
@@ -423,7 +423,7 @@ void TcpComPort::close()
 
 bool TcpComPort::closeLine(bool graceful)
 {
-    ++generation_;
+    dropReceived();
     if (phase_ == Phase::Closed)
         return false;
     phase_ = Phase::Closed;
@@ -444,7 +444,7 @@ void TcpComPort::clearBuffer(bool input, bool output)
     if (phase_ != Phase::Open)
         throw ComPortError("The port is not open");
     if (input) {
-        ++generation_;
+        dropReceived();
         // What the socket holds was received before the clear: its data goes, its commands
         // still count.
         const QByteArray pending = socket_.readAll();
@@ -480,14 +480,7 @@ void TcpComPort::onReadyRead()
     if (chunk.isEmpty() || phase_ != Phase::Open)
         return;
     qCDebug(lcFrames) << "rx" << chunk;
-    const quint64 gen = generation_;
-    QMetaObject::invokeMethod(
-        this,
-        [this, gen, chunk] {
-            if (gen == generation_ && phase_ == Phase::Open)
-                emit received(chunk);
-        },
-        Qt::QueuedConnection);
+    queueReceived(chunk);
 }
 
 void TcpComPort::onNegotiation(uint8_t verb, uint8_t option)

@@ -113,7 +113,6 @@ private:
     QString unconfirmingServer_;
     Parity parity_ = Parity::None;
     Phase phase_ = Phase::Closed;
-    quint64 generation_ = 0; // bumped by close and input clear: queued chunks of older ones drop
     int openTimeoutMs_ = 3000;
     QString openErrorText_;
     QString lostReason_;

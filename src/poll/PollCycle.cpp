@@ -56,6 +56,12 @@ void SendStep(Context& c)
 void CountdownStep(Context& c)
 {
     PollState& st = c.st;
+    // A reply received in the same wake as the last tick of its wait answers it.
+    if (st.ReplyCountdown == 1) {
+        c.ComPort1.deliverReceived();
+        if (!st.AwaitingReply)
+            return;
+    }
     if (--st.ReplyCountdown != 0)
         return;
     PollSlot& s = st.current();

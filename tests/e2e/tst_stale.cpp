@@ -40,6 +40,8 @@ private slots:
     void lateTransmitterOfAnotherKindIsNeverConnected();
     void reconnectFasterThanTheDeviceReadsItsOwnModes();
     void lostIdentificationReplyStillConnects();
+    void replySeenAfterItsWaitButReceivedWithinIt();
+    void pollReplySeenAfterItsWaitButReceivedWithinIt();
     void queuedWriteGoesOnlyToItsOwnPort();
 };
 
@@ -88,6 +90,54 @@ void TestStale::lostIdentificationReplyStillConnects()
     QVERIFY(b.sim.command("lose next"));
     QVERIFY(b.connect());
     QCOMPARE(b.view.inputModes, Modes);
+}
+
+// A transmitter that answers 30 ms after each request, inside the 50 ms reply wait, while the
+// program is busy (a long repaint, say) from 20 to 60 ms after each request: the reply came within
+// the wait, so it is the answer, though the program sees it only after the wait's end. Every
+// connect lists the device's modes with its mode selected.
+void TestStale::replySeenAfterItsWaitButReceivedWithinIt()
+{
+    struct BusyAfterEachRequest : Observer {
+        void frameSent(const QByteArray&, bool written) override
+        {
+            if (written)
+                QTimer::singleShot(20, Qt::PreciseTimer, [] { QThread::msleep(40); });
+        }
+    } busy;
+    SimBench b({"--delay-ms", "30"}, 0);
+    QVERIFY(b.sim.command("set 0x0130 2"));
+    b.ctx.observer = &busy;
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY2(b.connect(), qPrintable(QString("connect %1").arg(i)));
+        QCOMPARE(b.view.inputModes, Modes);
+        QCOMPARE(b.view.inputModeIndex, 2);
+        ConnectBtnClick(b.ctx);
+        QVERIFY(!b.port.connected());
+    }
+}
+
+// The same for a poll request: with the reply wait cut to the tick after the request and the
+// program busy for 40 ms right after each request, the reply and the wait's last tick are due
+// together when the program looks again. Every poll request is answered.
+void TestStale::pollReplySeenAfterItsWaitButReceivedWithinIt()
+{
+    struct Busy : Observer {
+        int answered = 0, timedOut = 0;
+        void frameSent(const QByteArray&, bool written) override
+        {
+            if (written)
+                QTimer::singleShot(0, Qt::PreciseTimer, [] { QThread::msleep(40); });
+        }
+        void slotAnswered(uint32_t, const PollSlot&, bool) override { ++answered; }
+        void slotTimedOut(uint32_t, const PollSlot&, bool) override { ++timedOut; }
+    } busy;
+    SimBench b({}, 0);
+    QVERIFY(b.connect());
+    b.st.ReplyTimeout = 2;
+    b.ctx.observer = &busy;
+    QTRY_VERIFY_WITH_TIMEOUT(busy.answered + busy.timedOut >= 10, Wait);
+    QCOMPARE(busy.timedOut, 0);
 }
 
 // A command given while disconnected from line A waits for the next connect to A, but is dropped,

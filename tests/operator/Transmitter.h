@@ -7,8 +7,12 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
+#include <QTime>
+
+#include <algorithm>
 
 #include <stdexcept>
 
@@ -107,6 +111,42 @@ struct Transmitter {
                            !line.contains(" ignored")});
         }
         return out;
+    }
+    qint64 logSize() const { return QFileInfo(log).size(); }
+    // The longest the transmitter took, by its own log from byte `from` on, between a request
+    // received and the reply sent to it (or now, for one not answered yet). A busy machine can hold a virtual transmitter back far
+    // past the delay it was given; then it really was that late.
+    int slowestReplyMs(qint64 from) const
+    {
+        QFile f(log);
+        if (!f.open(QIODevice::ReadOnly) || !f.seek(from))
+            return 0;
+        int slowest = 0;
+        QList<QTime> waiting; // requests received and not yet answered, oldest first
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QTime at = QTime::fromString(QString::fromLatin1(line.left(12)), "HH:mm:ss.zzz");
+            if (!at.isValid())
+                continue;
+            const QByteArray what = line.mid(12, 4);
+            if (what == " rx " && !line.contains(" ignored")) {
+                waiting << at;
+            } else if (what == " rep" && !waiting.isEmpty()) { // lost, or dropped
+                waiting.removeFirst();
+            } else if (what == " tx " && !waiting.isEmpty()) {
+                int ms = waiting.takeFirst().msecsTo(at);
+                if (ms < 0)
+                    ms += 24 * 3600 * 1000; // past midnight
+                slowest = std::max(slowest, ms);
+            }
+        }
+        // A request still unanswered has waited until now.
+        if (!waiting.isEmpty()) {
+            int ms = waiting.first().msecsTo(QTime::currentTime());
+            if (ms < 0)
+                ms += 24 * 3600 * 1000;
+            slowest = std::max(slowest, ms);
+        }
+        return slowest;
     }
     // Replies lost on the line so far.
     int lostReplies() const

@@ -42,6 +42,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -77,6 +79,9 @@ constexpr bool Sanitized = false;
 // milliseconds later, so there the band the walker does not judge is wider.
 constexpr Bounds DefaultBounds = Sanitized ? Bounds{35, 80} : Bounds{45, 60};
 constexpr int JustInsideMs = 45;
+// How much later than its in-time bound a transmitter may send a reply (by its own log) before a
+// verdict takes it as held back by the machine.
+constexpr int HeldBackMs = 3;
 constexpr int JustOutsideMs = 60;
 // The work a window slow to repaint does after every reply.
 constexpr int SlowWindowMs = 70;
@@ -119,6 +124,7 @@ struct Asked {
 
 struct Stats {
     int connects = 0, judged = 0, writesAsked = 0, writesReached = 0, steps = 0, linkedSteps = 0;
+    int heldBack = 0; // verdicts eased because the transmitter itself was held back
 };
 
 class Walker : public QObject {
@@ -208,9 +214,15 @@ private:
     QStringList steps_;
     QStringList failures_;
     std::vector<Action> actions_;
-    QTemporaryDir dir_;
+    QTemporaryDir dir_{LogDirTemplate()};
     std::unique_ptr<TForm1> form_;
     Transmitter a_, b_;
+    qint64 stepFromA_ = 0, stepFromB_ = 0; // the transmitters' logs where the step began
+    void markStep()
+    {
+        stepFromA_ = a_.logSize();
+        stepFromB_ = b_.logSize();
+    }
     // A's mood: the episode under way and the steps it has left.
     QString episode_;
     int episodeLeft_ = 0;
@@ -456,8 +468,19 @@ Expect Walker::expectSearch()
     return e;
 }
 
-void Walker::judge(const Expect& e, const QString& after)
+void Walker::judge(const Expect& expected, const QString& after)
 {
+    Expect e = expected;
+    // A transmitter the machine held back past the reply wait did answer late, whatever delay
+    // it was given: then the link may or may not come up, and names or the mode may be missing.
+    const int slowest = std::max(a_.slowestReplyMs(stepFromA_), b_.slowestReplyMs(stepFromB_));
+    if (e.kind == Expect::Linked && slowest > bounds_.inTimeMs + HeldBackMs) {
+        e.kind = Expect::Either;
+        e.lossy = true;
+        ++stats_.heldBack;
+        steps_ << QString("  (the transmitter was held back: a reply %1 ms after its request)")
+                      .arg(slowest);
+    }
     ++stats_.connects;
     if (e.judged())
         ++stats_.judged;
@@ -1257,6 +1280,7 @@ void Walker::step()
 void Walker::finalCheck()
 {
     note("end: the device on line A well again, connect to it, then search");
+    markStep();
     if (!episode_.isEmpty())
         endEpisode();
     get<QComboBox>("ComboBox1")->setEditText(a_.link);
@@ -1316,6 +1340,7 @@ bool Walker::run(int steps)
         setUp();
         for (int i = 0; i < steps; ++i) {
             steps_ << QString("-- step %1").arg(i + 1);
+            markStep();
             try {
                 step();
             } catch (const Failure& f) {
@@ -1330,9 +1355,10 @@ bool Walker::run(int steps)
     }
     fprintf(stderr,
             "  %s: judged %d of %d connects and searches, %d writes reached the device (%d asked "
-            "for), the link up in %d of %d steps\n",
+            "for), the link up in %d of %d steps, %d verdicts eased for a held-back transmitter\n",
             failures_.isEmpty() ? "passed" : "FAILED", stats_.judged, stats_.connects,
-            stats_.writesReached, stats_.writesAsked, stats_.linkedSteps, stats_.steps);
+            stats_.writesReached, stats_.writesAsked, stats_.linkedSteps, stats_.steps,
+            stats_.heldBack);
     heartbeat_.stop();
     if (form_) {
         form_->observers().remove(&waits_);

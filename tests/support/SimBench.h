@@ -15,7 +15,7 @@ QStringList ReceivedRequests(const QString& logPath);
 // wires it, with ComboBox1 naming the transmitter's line.
 struct SimBench : LiveCore {
     SimProcess sim;
-    QTemporaryDir dir;
+    QTemporaryDir dir{LogDirTemplate()};
     QString logPath = dir.filePath("sim.log");
 
     explicit SimBench(QStringList args = {}, int periodTicks = 10);

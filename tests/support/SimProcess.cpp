@@ -1,7 +1,9 @@
 #include "SimProcess.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTimer>
 
 #ifdef Q_OS_LINUX
@@ -10,6 +12,14 @@
 #endif
 
 namespace lumo::test {
+
+QString LogDirTemplate()
+{
+    const QString shm = QStringLiteral("/dev/shm");
+    const QFileInfo info(shm);
+    return (info.isDir() && info.isWritable() ? shm : QDir::tempPath()) +
+           QStringLiteral("/lumo-test-XXXXXX");
+}
 
 SimProcess::SimProcess(const QString& binary) : binary_(binary)
 {

@@ -6,6 +6,11 @@
 
 namespace lumo::test {
 
+// A template for a QTemporaryDir that holds transmitters' logs: on a memory file system where
+// there is one. On a disk busy with other writers a log line's write can take 100 ms and more, and
+// the transmitter, which writes each line as it happens, answers that much later.
+QString LogDirTemplate();
+
 // The virtual transmitter (lumo-sim) as a child process of a test: starts it, reads the path of
 // its line, sends it commands and waits for their "ok". The waits run the event loop, so ports
 // and timers of the test keep working meanwhile. The destructor kills a simulator still running.
