@@ -60,6 +60,13 @@ constexpr qreal Unknown = -1e9;
 
 ReadingLabel::ReadingLabel(QWidget* parent) : QLabel(parent) {}
 
+bool ReadingLabel::event(QEvent* event)
+{
+    if (event->type() == QEvent::Polish)
+        updateOpaque();
+    return QLabel::event(event);
+}
+
 void ReadingLabel::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
@@ -67,7 +74,37 @@ void ReadingLabel::changeEvent(QEvent* event)
         line_.valid = false;
         ink_.images.clear();
     }
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange ||
+        event->type() == QEvent::EnabledChange)
+        updateOpaque();
     QLabel::changeEvent(event);
+}
+
+// A background the label fills with one opaque colour, and that no style sheet draws.
+bool ReadingLabel::plainBackground() const
+{
+    const QBrush back = palette().brush(backgroundRole());
+    return autoFillBackground() && !testAttribute(Qt::WA_StyledBackground) &&
+           back.style() == Qt::SolidPattern && back.isOpaque();
+}
+
+// On a plain background the label fills what it repaints itself, with the painter it paints the
+// text with, instead of letting the window fill it first with a painter of its own; then a new
+// value costs one painter, not two. Any other background the window draws, as for any label.
+void ReadingLabel::updateOpaque()
+{
+    const bool opaque = plainBackground();
+    if (opaque != testAttribute(Qt::WA_OpaquePaintEvent))
+        setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+}
+
+// What the window fills under a label that fills its background: each rectangle of the region
+// with the background brush.
+void ReadingLabel::fillBackground(QPainter& painter, const QRegion& region) const
+{
+    const QBrush back = palette().brush(backgroundRole());
+    for (const QRect& r : region)
+        painter.fillRect(r, back);
 }
 
 // Each character alone must come out as one glyph of one font, the same for all; then its glyph
@@ -191,6 +228,7 @@ qreal ReadingLabel::textWidth(const QString& text)
 
 void ReadingLabel::showReading(const QString& text)
 {
+    updateOpaque(); // the background may have been set up since the label was polished
     setText(text);
     prepare();
     int indent = this->indent();
@@ -203,13 +241,28 @@ void ReadingLabel::showReading(const QString& text)
 
 void ReadingLabel::paintEvent(QPaintEvent* event)
 {
+    // The attribute follows the background through the events that change it. Should it still be
+    // set on a background that is no longer plain, the window paints that background on the next
+    // pass, under a whole repaint.
+    bool fill = testAttribute(Qt::WA_OpaquePaintEvent);
+    if (fill && !plainBackground()) {
+        setAttribute(Qt::WA_OpaquePaintEvent, false);
+        update();
+        fill = false;
+    }
     if (!drawsItself() || !lineOf(text()).valid) {
         lastPaint_ = Painted::ByLabel;
+        if (fill) {
+            QPainter painter(this);
+            fillBackground(painter, event->region());
+        }
         QLabel::paintEvent(event);
         return;
     }
     const Line& line = line_;
     QPainter painter(this);
+    if (fill)
+        fillBackground(painter, event->region());
     if (!contentsRect().contains(event->rect()))
         drawFrame(&painter);
     // As QPainter::drawText places one line in a rectangle: centred on the line's height, against

@@ -40,6 +40,7 @@ public:
     static constexpr char GlyphChars[] = "0123456789-+,.";
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -95,6 +96,9 @@ private:
     Ink blend(int c, int xFraction, const InkState& state) const;
 
     bool drawsItself() const;
+    bool plainBackground() const;
+    void updateOpaque();
+    void fillBackground(QPainter& painter, const QRegion& region) const;
     QRect textRect() const;
 
     Glyphs glyphs_;
