@@ -89,9 +89,9 @@ bool ReadingLabel::plainBackground() const
            back.style() == Qt::SolidPattern && back.isOpaque();
 }
 
-// On a plain background the label fills what it repaints itself, with the painter it paints the
-// text with, instead of letting the window fill it first with a painter of its own; then a new
-// value costs one painter, not two. Any other background the window draws, as for any label.
+// On a plain background the label fills what it repaints itself, instead of letting the window
+// fill it first with a painter of its own; then a new value needs one painter at most, not two.
+// Any other background the window draws, as for any label.
 void ReadingLabel::updateOpaque()
 {
     const bool opaque = plainBackground();
@@ -368,8 +368,8 @@ bool ReadingLabel::gatherInk(const InkState& state, const QRect& limit, bool cli
 }
 
 // The image a repaint of the window goes into, when the label may write its pixels there itself:
-// the window's own backing store, painted at one device pixel per pixel, in a 32-bit format, with
-// no painter of the window's open on it. `offset` is the label's place in it.
+// the window's own backing store, painted at one device pixel per pixel, in a 32-bit format, and
+// no painter shared by the window's repaint. `offset` is the label's place in it.
 QImage* ReadingLabel::windowImage(QPoint* offset) const
 {
     if (sharedPainter() || devicePixelRatio() != 1)
