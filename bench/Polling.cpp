@@ -6,11 +6,14 @@
 #include "protocol/Registers.h"
 #include "support/SimProcess.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSerialPort>
+#include <QTimer>
 
 #include <cstring>
 #include <fcntl.h>
@@ -128,6 +131,73 @@ BareRun bareClient(const QString& line, int ms, bool paced)
     return {cpu / double(answered) * 1e6, double(k.voluntary) / double(answered)};
 }
 
+// A client on Qt's event loop and QSerialPort that does nothing but poll: a precise 10 ms timer
+// writes the next request (one write(2), as the tool writes it) and readyRead reads the reply.
+// `asTheTool` adds what the tool's poll cycle does around each request besides showing the
+// values: purge the port before the request and after the reply, hand the received chunk to the
+// framer through a queued call, and let pending events run after the reply. What the tool costs
+// beyond this is its own.
+double qtClient(const QString& line, int ms, bool asTheTool)
+{
+    QSerialPort port(line);
+    if (!port.open(QIODevice::ReadWrite))
+        fail(QStringLiteral("cannot open ") + line);
+    const uint16_t registers[5] = {reg::InputReading, reg::DacCode, reg::Point4mA, reg::Point20mA,
+                                   reg::PointPosition};
+    QByteArray requests[5];
+    for (int i = 0; i < 5; ++i)
+        requests[i] = protocol::BuildReadRequest(1, registers[i], 1);
+    long sent = 0;
+    long answered = 0;
+    bool awaiting = false;
+    QByteArray reply;
+    const auto handle = [&](const QByteArray& chunk) {
+        reply += chunk;
+        if (!reply.contains('\n'))
+            return;
+        reply.clear();
+        awaiting = false;
+        ++answered;
+        if (asTheTool) {
+            port.clear();
+            QCoreApplication::processEvents();
+        }
+    };
+    QObject::connect(&port, &QSerialPort::readyRead, [&] {
+        const QByteArray chunk = port.readAll();
+        if (asTheTool)
+            QMetaObject::invokeMethod(
+                &port, [&, chunk] { handle(chunk); }, Qt::QueuedConnection);
+        else
+            handle(chunk);
+    });
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (awaiting)
+            return;
+        if (asTheTool)
+            port.clear();
+        const QByteArray& request = requests[sent++ % 5];
+        if (::write(port.handle(), request.constData(), size_t(request.size())) != request.size())
+            fail(QStringLiteral("write failed on ") + line);
+        awaiting = true;
+    });
+    tick.start();
+    runFor(500);
+    const long a0 = answered;
+    const double cpu0 = processCpuSeconds();
+    runFor(ms);
+    const double cpu = processCpuSeconds() - cpu0;
+    const long n = answered - a0;
+    tick.stop();
+    runFor(50);
+    if (n == 0)
+        fail(QStringLiteral("no replies to the Qt loop on ") + line);
+    return cpu / double(n) * 1e6;
+}
+
 } // namespace
 
 // Poll rate and CPU per 1000 requests at Period 0, then pymodbus on the same line of the same
@@ -162,6 +232,8 @@ std::vector<Row> pollAtPeriodZero(const Settings& s)
     const double bareFlat = bareClient(sim.ptyPath(), bareMs, false).msPer1000;
     const BareRun bare = bareClient(sim.ptyPath(), bareMs, true);
     const double barePaced = bare.msPer1000;
+    const double qtBare = qtClient(sim.ptyPath(), bareMs, false);
+    const double qtAsTool = qtClient(sim.ptyPath(), bareMs, true);
 
     Row poll{QStringLiteral("poll rate with \"Period\" 0"),
              QStringLiteral("requests answered per second over %1 s, counted by the device")
@@ -194,6 +266,18 @@ std::vector<Row> pollAtPeriodZero(const Settings& s)
         QStringLiteral("%1 (tool %2 ms, bare loop %3 ms)")
             .arg(num(toolMsPer1000 / barePaced, 2), num(toolMsPer1000, 1), num(barePaced, 1)),
         QStringLiteral("<= 2"), toolMsPer1000 <= 2 * barePaced};
+    Row toQt{QStringLiteral("CPU per 1000 requests of a bare Qt client, paced"),
+             QStringLiteral("the same requests from a client on Qt's event loop and QSerialPort "
+                            "alone (10 ms precise timer, one write(2), readyRead), %1 s; then "
+                            "with the tool's steps around each request (the two purges, the "
+                            "queued hand-over of the reply, pending events run after it) but "
+                            "nothing shown: what any tool built that way costs here")
+                 .arg(num(bareMs / 1000.0, 0)),
+             QStringLiteral("Qt client %1 ms (%2 x the bare loop); with the tool's steps %3 ms "
+                            "(%4 x); the tool %5 ms")
+                 .arg(num(qtBare, 1), num(qtBare / barePaced, 2), num(qtAsTool, 1),
+                      num(qtAsTool / barePaced, 2), num(toolMsPer1000, 1)),
+             QStringLiteral("for scale"), true};
     Row toPeer{QStringLiteral("CPU per 1000 requests against pymodbus, both paced"),
                QStringLiteral("the tool's CPU per 1000 requests above over pymodbus's at one "
                               "request per 10 ms, same run"),
@@ -209,7 +293,7 @@ std::vector<Row> pollAtPeriodZero(const Settings& s)
              QStringLiteral("tool %1; bare loop %2")
                  .arg(num(toolWakeups, 2), num(bare.wakeupsPerRequest, 2)),
              QStringLiteral("<= the bare loop's + 1"), toolWakeups <= bare.wakeupsPerRequest + 1};
-    return {poll, cpu, toBare, toPeer, wake};
+    return {poll, cpu, toBare, toQt, toPeer, wake};
 }
 
 Row cpuAtDefaultPeriod(const Settings& s)

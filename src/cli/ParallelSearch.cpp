@@ -103,6 +103,15 @@ std::vector<CandidateScan> ScanAtOnce(const QStringList& names, int timeoutMs, i
     const size_t n = size_t(names.size());
     std::vector<CandidateScan> results(n);
     std::unique_ptr<std::atomic<bool>[]> stop(new std::atomic<bool>[n]);
+    // Set by each thread once its result is written: this thread reads a result only after it
+    // has seen the flag, so the hand-over is ordered by the flag itself, whatever the path the
+    // news of a thread's end took (a queued signal, QThread::wait).
+    std::unique_ptr<std::atomic<bool>[]> written(new std::atomic<bool>[n]);
+    const auto resultOf = [&](size_t k) -> const CandidateScan& {
+        while (!written[k].load(std::memory_order_acquire))
+            QThread::yieldCurrentThread(); // only in theory: the news of its end came after it
+        return results[k];
+    };
     std::vector<bool> ended(n, false);
     std::vector<std::unique_ptr<QThread>> threads;
     // A stopped candidate sees it at its next event: its reply wait's tick comes within the wait's
@@ -115,14 +124,17 @@ std::vector<CandidateScan> ScanAtOnce(const QStringList& names, int timeoutMs, i
     size_t running = n;
     for (size_t i = 0; i < n; ++i) {
         stop[i] = false;
-        threads.emplace_back(QThread::create(
-            [&, i] { results[i] = ScanOne(names.at(qsizetype(i)), timeoutMs, address, stop[i]); }));
+        written[i] = false;
+        threads.emplace_back(QThread::create([&, i] {
+            results[i] = ScanOne(names.at(qsizetype(i)), timeoutMs, address, stop[i]);
+            written[i].store(true, std::memory_order_release);
+        }));
         QObject::connect(threads.back().get(), &QThread::finished, &here, [&, i] {
             ended[i] = true;
             --running;
             // A search in turn would not have gone beyond the first candidate that answered.
             for (size_t k = 0; k < n && ended[k]; ++k) {
-                if (results[k].answered) {
+                if (resultOf(k).answered) {
                     stopFrom(k + 1);
                     break;
                 }
@@ -134,8 +146,10 @@ std::vector<CandidateScan> ScanAtOnce(const QStringList& names, int timeoutMs, i
     events.waitUntil([&] { return running == 0; });
     if (running > 0) // interrupted
         stopFrom(0);
-    for (auto& t : threads)
-        t->wait();
+    for (size_t i = 0; i < n; ++i) {
+        threads[i]->wait();
+        resultOf(i);
+    }
     return results;
 }
 

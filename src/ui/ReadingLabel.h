@@ -31,15 +31,16 @@ public:
     // The width the text takes in the label's font, as QFontMetricsF::horizontalAdvance gives it.
     qreal textWidth(const QString& text);
 
-    // How the last paint drew the text: through QLabel, from the prepared glyphs, or by copying
-    // glyphs blended before.
-    enum class Painted { ByLabel, GlyphRun, CopiedInk };
+    // How the last paint drew the text: through QLabel, from the prepared glyphs, by copying
+    // glyphs blended before, or by writing those straight into the window's image.
+    enum class Painted { ByLabel, GlyphRun, CopiedInk, WrittenInk };
     Painted lastPaint() const { return lastPaint_; }
 
     // The characters drawn from the prepared glyphs (and the ellipsis).
     static constexpr char GlyphChars[] = "0123456789-+,.";
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -80,6 +81,7 @@ private:
         QRgb background = 0;
         QRgb pen = 0;
         int yFraction = 0; // of the baseline, in 64ths of a pixel
+        quint32 fill = 0;  // the background as a pixel of the format, once known
         bool operator==(const InkState& o) const
         {
             return format == o.format && background == o.background && pen == o.pen &&
@@ -90,11 +92,20 @@ private:
         QImage image;  // the pixels the glyph changed; null for a blank one
         QPoint offset; // of its top left from the pen position's whole pixel
     };
+    using InkRects = QVarLengthArray<QRect, 24>;
+    using InkImages = QVarLengthArray<QImage, 24>;
+    bool gatherInk(const InkState& state, const QRect& limit, bool clipped, const int* chars,
+                   const QPointF* at, int n, InkRects& rects, InkImages& images);
     bool copyInk(QPainter& painter, const QRect& limit, bool clipped, const int* chars,
                  const QPointF* at, int n);
+    QImage* windowImage(QPoint* offset) const;
+    bool writeInk(QPaintEvent* event, const int* chars, const QPointF* at, int n);
     Ink blend(int c, int xFraction, const InkState& state) const;
 
     bool drawsItself() const;
+    bool plainBackground() const;
+    void updateOpaque();
+    void fillBackground(QPainter& painter, const QRegion& region) const;
     QRect textRect() const;
 
     Glyphs glyphs_;

@@ -107,6 +107,7 @@ class TestReadings : public QObject {
 private slots:
     void drawnAsTheDesignLabel_data();
     void drawnAsTheDesignLabel();
+    void newValueRepaintsTheReadingAlone_data();
     void newValueRepaintsTheReadingAlone();
     void accessibleAsTheDesignLabel();
 };
@@ -155,15 +156,35 @@ void TestReadings::drawnAsTheDesignLabel()
     }
 }
 
+void TestReadings::newValueRepaintsTheReadingAlone_data()
+{
+    QTest::addColumn<QString>("skin");
+    QTest::addColumn<QString>("styleSheet");
+    for (const QString& skin : SkinManager::builtInSkinNames())
+        QTest::newRow(qPrintable(skin)) << skin << QString();
+    // A background a style sheet draws: the window draws it under the reading.
+    QTest::newRow("styled background") << "Pulsar (internal)"
+                                       << "lumo--ReadingLabel { background: #c0d0e0; }";
+}
+
 // A new value repaints the inside of the reading's frame and nothing else of the window; what the
-// window then shows of the reading is what a full paint of it shows.
+// window then shows of the reading is what a full paint of it shows. On a plain background the
+// reading fills it itself, so that the window paints nothing under it.
 void TestReadings::newValueRepaintsTheReadingAlone()
 {
+    QFETCH(QString, skin);
+    QFETCH(QString, styleSheet);
     Window w;
-    w.form.sSkinManager1.setSkinName("Pulsar (internal)");
+    w.form.sSkinManager1.setSkinName(skin);
     w.form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.form));
     ReadingLabel* reading = w.reading("ADC_Text");
+    if (!styleSheet.isEmpty()) {
+        reading->setStyleSheet(styleSheet);
+        QCoreApplication::processEvents(); // the restyled window drawn before the log starts
+    }
+    // Every built-in skin leaves the readings a plain background.
+    const bool plain = styleSheet.isEmpty();
     PaintLog log;
     for (QWidget* widget : w.form.findChildren<QWidget*>())
         widget->installEventFilter(&log);
@@ -171,8 +192,22 @@ void TestReadings::newValueRepaintsTheReadingAlone()
         log.paints.clear();
         w.form.setText(Control::ADC_Text, text);
         QCoreApplication::processEvents();
+        QCOMPARE(reading->testAttribute(Qt::WA_OpaquePaintEvent), plain);
         QVERIFY(reading->lastPaint() != ReadingLabel::Painted::ByLabel);
-        QCOMPARE(log.paints.keys(), QList<QObject*>{reading});
+        // A value that fits, on a plain background, goes straight into the window's image.
+        if (plain && text != QLatin1String("19.999755859375"))
+            QCOMPARE(reading->lastPaint(), ReadingLabel::Painted::WrittenInk);
+        QVERIFY(log.paints.contains(reading));
+        // Under a background the reading does not fill, what it stands on is painted too, but only
+        // where the reading is.
+        for (auto it = log.paints.cbegin(); it != log.paints.cend(); ++it) {
+            auto* painted = static_cast<QWidget*>(it.key());
+            QVERIFY2(painted == reading || !plain, qPrintable(painted->objectName()));
+            for (const QRect& r : it.value())
+                QVERIFY2(reading->rect().contains(QRect(
+                             reading->mapFromGlobal(painted->mapToGlobal(r.topLeft())), r.size())),
+                         qPrintable(painted->objectName()));
+        }
         for (const QRect& r : log.paints[reading])
             QVERIFY(reading->contentsRect().contains(r));
         const QImage window = w.form.screen()->grabWindow(w.form.winId()).toImage();
