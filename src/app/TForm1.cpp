@@ -116,6 +116,15 @@ void TForm1::connectCore()
     ConnectCore(ctx);
     // An open of a network port that is under way when the window closes ends at once.
     ComPort1.network().setCancel([this] { return events.closing(); });
+    // A network port's waits leave room for the round trip to its server, measured as it opened:
+    // the reply wait of connecting and searching, and the poll cycle's time-out. A serial port's
+    // are the program's own.
+    connect(&ComPort1, &ComPort::opened, this, [this] {
+        const int roundTrip = ComPort1.roundTripMs();
+        const int tick = Timer1.interval();
+        DetectTimer.setInterval(ReplyWaitMs + roundTrip);
+        st.ReplyTimeout = ReplyTimeoutTicks + (roundTrip + tick - 1) / tick;
+    });
     connect(&ControlsDeleteTimer, &Timer::tick, this, &TForm1::ControlsDeleteTimerTimer);
     connect(&sSkinManager1, &SkinManager::afterChange, this, &TForm1::sSkinManager1AfterChange);
     sSkinManager1.setErrorReport([](const QString& text) { ShowMessage(text); });

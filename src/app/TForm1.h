@@ -91,7 +91,8 @@ public:
     AnyComPort ComPort1;
     ComDataPacket ComDataPacket1;
     Timer Timer1{10, Qt::PreciseTimer};
-    Timer DetectTimer{50, Qt::PreciseTimer}; // a coarse one fires up to 5 % early or late
+    static constexpr int ReplyWaitMs = 50;
+    Timer DetectTimer{ReplyWaitMs, Qt::PreciseTimer}; // a coarse one fires up to 5 % early or late
     Timer ControlsDeleteTimer{100, Qt::CoarseTimer};
     EventPump events;
     SkinManager sSkinManager1;

@@ -38,6 +38,9 @@ public:
     QSerialPort::SerialPortError openError() const;
     QString openErrorText() const;
     bool lastOpenWasNetwork() const { return lastNetwork_; }
+    // The round trip to the server of the network port that is open, measured as it opened; 0 for
+    // a serial port.
+    int roundTripMs() const { return connected() && lastNetwork_ ? tcp_.roundTripMs() : 0; }
     void setPortListSource(std::function<QStringList()> source)
     {
         serial_.setPortListSource(std::move(source));

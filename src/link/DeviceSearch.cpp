@@ -22,12 +22,29 @@ constexpr uint8_t ProbeAddressA = 255;
 constexpr uint8_t ProbeAddressB = 1;
 
 // Sends one probe (register 0, count 1) and waits for it. True when something answered in time.
-bool Probe(Context& c, uint8_t address)
+bool ProbeOnce(Context& c, uint8_t address)
 {
     SendReadRequest(c, address, 0, 1);
     c.st.AwaitingReply = true;
     c.st.ExchangeWaiting = true;
     return ReplyWait(c);
+}
+
+// A probe, asked again on a quiet line when it was answered on an unsettled one: a device just
+// too late for probe A (or for the identification's last probe) answers during probe B's wait,
+// and that late reply fits probe B as well as probe B's own answer would. Only the answer to the
+// probe asked again counts. On a settled line, and when nothing answered, the probe goes out once.
+bool Probe(Context& c, uint8_t address)
+{
+    const bool answered = ProbeOnce(c, address);
+    if (!answered || !c.st.LineUnsettled || c.events.closing())
+        return answered;
+    QuietLine(c);
+    if (!c.ComPort1.connected() || c.events.closing()) {
+        c.st.ExchangeWaiting = false;
+        return false;
+    }
+    return ProbeOnce(c, address);
 }
 
 } // namespace

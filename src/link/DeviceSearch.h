@@ -36,8 +36,10 @@ constexpr int SearchBaudRate = 9600;
 // BeginSearch: the poll cycle stops, ExchangeActive is set, the search window shows.
 void BeginSearch(Context& c, SearchHooks& hooks);
 // One candidate: the port moved to `name` at 9600 baud and opened, the pause, probe A, the
-// identification when something answered it, probe B unless a "LUMO4-20" was identified. True, and
-// ExchangeWaiting set, when the search stops on this port. Expects the state BeginSearch leaves.
+// identification when something answered it, probe B unless a "LUMO4-20" was identified. A probe
+// answered on an unsettled line (an earlier request unanswered) is asked again on a quiet line, and
+// only that answer counts. True, and ExchangeWaiting set, when the search stops on this port.
+// Expects the state BeginSearch leaves.
 bool ScanCandidate(Context& c, SearchHooks& hooks, const QString& name);
 // The end: the window hides; when ExchangeWaiting is set, the device on the open port is identified
 // again and, a "LUMO4-20", connected; the port is closed otherwise; the window initialisation runs.

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
@@ -224,7 +225,7 @@ void TcpComPort::open()
     }
 
     phase_ = Phase::Open;
-    qCDebug(lcLink) << "opened" << name_ << baud_;
+    qCDebug(lcLink) << "opened" << name_ << baud_ << "round trip" << roundTripMs_ << "ms";
     emit opened();
     if (!telnet()) {
         qCDebug(lcLink).noquote() << name_ +
@@ -263,8 +264,10 @@ void TcpComPort::connectTo(const QList<QHostAddress>& addresses, qint64 deadline
     confirmations_ = 0;
     speedAsks_ = 0;
     // Each address of the name in turn, as long as the open may take.
+    QElapsedTimer setUp;
     for (int i = 0; i < addresses.size(); ++i) {
         socket_.abort();
+        setUp.start();
         socket_.connectToHost(addresses.at(i), target_.port);
         waitUntil(
             [this] {
@@ -285,6 +288,8 @@ void TcpComPort::connectTo(const QList<QHostAddress>& addresses, qint64 deadline
         if (last)
             openFailed(SocketErrorText(socket_, target_));
     }
+    // The handshake is one round trip to the server.
+    roundTripMs_ = int(setUp.elapsed());
     socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     setKeepAlive();
     ackAtOnce();
@@ -325,12 +330,20 @@ void TcpComPort::negotiate(qint64 deadline)
     if (local_[OptComPort] == Opt::No)
         openFailed(QStringLiteral("сервер не поддерживает RFC 2217 (управление COM-портом)"));
 
+    QElapsedTimer confirm;
+    confirm.start();
+    const int confirmedBefore = confirmations_;
     sendSettings();
     // The speed must be in force before the first request; the rest the server applies in order.
     // A server known not to confirm is not waited for again.
     if (unconfirmingServer_ != name_)
         waitUntil([&] { return confirmations_ > 0 || gone(); },
                   std::min(deadline, Now() + BaudConfirmMs));
+    // The server's answer to a request of ours, as a reply from the line will come: the round
+    // trip with the server's own time in it. (Its answer to the option may come much later than
+    // that: a server busy with the last connection takes the next one up only when done.)
+    if (confirmations_ > confirmedBefore)
+        roundTripMs_ = std::max(roundTripMs_, int(confirm.elapsed()));
     if (cancelled())
         openFailed(QStringLiteral("открытие прервано"));
     if (gone())

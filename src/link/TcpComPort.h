@@ -50,6 +50,10 @@ public:
     QString openErrorText() const { return openErrorText_; }
     void setOpenTimeout(int ms) { openTimeoutMs_ = ms; }
     int openTimeout() const { return openTimeoutMs_; }
+    // The round trip to the server, measured as the port opened: the time the TCP connection
+    // took to be set up, or over RFC 2217 the time the server took to confirm the speed, when it
+    // did and that was longer. 0 before the first open.
+    int roundTripMs() const { return roundTripMs_; }
     // The speed the server last confirmed over RFC 2217 (0: none yet).
     qint32 confirmedBaudRate() const { return confirmedBaud_; }
     // Why the line was lost last (the server closed it, reset it, stopped answering ...).
@@ -114,6 +118,7 @@ private:
     Parity parity_ = Parity::None;
     Phase phase_ = Phase::Closed;
     int openTimeoutMs_ = 3000;
+    int roundTripMs_ = 0;
     QString openErrorText_;
     QString lostReason_;
     QByteArray heard_; // the first line bytes of the connection, up to HeardMax

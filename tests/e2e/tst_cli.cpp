@@ -191,6 +191,7 @@ private slots:
     void saveThenLoadOntoAnotherTransmitter();
     void searchFindsTheLineWithTheDevice();
     void searchTriesTheLinesAtOnce();
+    void searchPassesOverALateDevice();
     void lateDeviceIsTimedAndNamed_data();
     void lateDeviceIsTimedAndNamed();
     void saveWritesIntoWhatIsNotAPlainFile();
@@ -858,6 +859,24 @@ void TestCli::searchTriesTheLinesAtOnce()
         for (const auto& other : spans)
             QVERIFY2(one.first <= other.second && other.first <= one.second,
                      "the lines were searched one after another");
+}
+
+// A transmitter answering half a wait too late, on the line before the device: its reply to probe A
+// comes during probe B's wait and fits it (address 1, one register). The search does not stop at
+// that line, and connects to the device on the next.
+void TestCli::searchPassesOverALateDevice()
+{
+    QTemporaryDir dir;
+    Transmitter late({"--delay-ms", "150", "--link", dir.filePath("a-late")});
+    Transmitter device({"--address", "4", "--link", dir.filePath("b-device")});
+    const Run r = RunCli({"--timeout-ms", "100", "search", "--json", dir.filePath("a-late"),
+                          dir.filePath("b-device")});
+    QVERIFY2(r.code == 0, qPrintable(Show(r)));
+    const QJsonObject found = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QCOMPARE(found.value("port").toString(), dir.filePath("b-device"));
+    QCOMPARE(found.value("address").toInt(), 4);
+    for (const QString& request : late.requests()) // never identified
+        QVERIFY2(request.mid(5, 4) == "0000", qPrintable(late.requests().join(' ')));
 }
 
 void TestCli::lateDeviceIsTimedAndNamed_data()

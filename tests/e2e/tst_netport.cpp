@@ -227,6 +227,8 @@ private slots:
     void windowKeepsTheTypedNetworkPortAfterAFailedSearch();
     void windowIgnoresClicksDuringAnOpen();
     void exitDuringAnOpenEndsIt();
+    void windowWaitsTheRoundTripOfAFarServer_data();
+    void windowWaitsTheRoundTripOfAFarServer();
 };
 
 void TestNetPort::initTestCase()
@@ -849,6 +851,79 @@ void TestNetPort::exitDuringAnOpenEndsIt()
     QVERIFY2(t.isValid() && t.elapsed() < 500, qPrintable(QString::number(t.elapsed())));
     QVERIFY(!w.form.isVisible());
     QVERIFY(w.shown.isEmpty());
+}
+
+namespace {
+
+// What the poll cycle did, as the window's observer hears it.
+struct PollCount : Observer {
+    int answered = 0, timedOut = 0;
+    void slotAnswered(uint32_t, const PollSlot&, bool) override { ++answered; }
+    void slotTimedOut(uint32_t, const PollSlot&, bool) override { ++timedOut; }
+};
+
+} // namespace
+
+void TestNetPort::windowWaitsTheRoundTripOfAFarServer_data()
+{
+    QTest::addColumn<int>("oneWayMs");
+    // Past the 50 ms reply wait of a connect.
+    QTest::newRow("100 ms away") << 50;
+    // Past the 490 ms time-out of a poll request as well.
+    QTest::newRow("520 ms away") << 260;
+}
+
+// ser2net behind a relay that holds every byte back, either way: a server far away. Its replies
+// cannot come within the window's own waits, yet the window connects through it and polls, its
+// waits longer by the round trip it measured when the port opened. A local line opened afterwards
+// has the program's own 50 ms again: a transmitter 80 ms late there does not connect.
+//
+// The waits are longer than the round trip by what they are on a local line, and a machine shared
+// with other work stalls a process now and then for longer than that: a connect is pressed up to
+// three times, and a poll request may time out now and then, where without the round trip added
+// none would ever be answered.
+void TestNetPort::windowWaitsTheRoundTripOfAFarServer()
+{
+    QFETCH(int, oneWayMs);
+    Line l;
+    QVERIFY(l.start("rfc2217"));
+    Peer far;
+    const QString serverPort = l.ser2net.telnetName().section(':', -1);
+    QVERIFY(far.start({"delay", QStringLiteral("%1:%2").arg(oneWayMs).arg(serverPort)}));
+    Window w;
+    PollCount polls;
+    w.form.observers().add(&polls);
+    const auto stopCounting = qScopeGuard([&] { w.form.observers().remove(&polls); });
+    auto* modes = w.form.findChild<QComboBox*>("InputModeCB");
+
+    w.type(far.name("rfc2217"));
+    for (int press = 0; press < 3; ++press) {
+        if (w.form.ComPort1.connected()) // a connect that read no modes: disconnect first
+            w.click("ConnectBtn");
+        w.click("ConnectBtn");
+        if (w.form.indicator() == IndicatorGreen && modes->count() == 6)
+            break;
+    }
+    QCOMPARE(w.form.indicator(), IndicatorGreen);
+    QCOMPARE(modes->count(), 6);
+    QTRY_COMPARE_WITH_TIMEOUT(w.form.findChild<QLineEdit*>("DACmaxEdit")->text(), QString("100"),
+                              Wait);
+    // Two whole cycles of five requests answered, before as many time-outs as one cycle has.
+    polls.answered = polls.timedOut = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(polls.answered >= 10 || polls.timedOut >= 5, 4 * Wait);
+    QVERIFY2(
+        polls.answered >= 10,
+        qPrintable(QString("%1 answered, %2 timed out").arg(polls.answered).arg(polls.timedOut)));
+    QVERIFY(w.shown.isEmpty());
+    w.click("ConnectBtn");
+    QVERIFY(!w.form.ComPort1.connected());
+
+    SimProcess late;
+    QVERIFY(late.start({"--delay-ms", "80"}));
+    w.type(late.ptyPath());
+    w.click("ConnectBtn");
+    QVERIFY(!w.form.ComPort1.connected());
+    QCOMPARE(w.form.indicator(), IndicatorRed);
 }
 
 QTEST_MAIN(TestNetPort)

@@ -93,6 +93,7 @@ class TestSearch : public QObject {
 private slots:
     void foundOnSecondPortConnectsAndPolls();
     void foundOnlyByProbeB();
+    void lateDeviceIsPassedOverForTheNextLine();
     void otherKindIsPassedOver();
     void noDeviceProbesEveryCandidate();
     void noPortAtAll();
@@ -133,8 +134,26 @@ void TestSearch::foundOnlyByProbeB()
     Search s;
     Transmitter& device = s.add({"--no-broadcast"});
     s.run();
-    QCOMPARE(device.requests().mid(0, 3), QStringList({ProbeA, ProbeB, IdAt1}));
+    // Probe A went unanswered, so a late reply to it could still come and fit probe B: probe B is
+    // asked once more on a quiet line before the identification.
+    QCOMPARE(device.requests().mid(0, 4), QStringList({ProbeA, ProbeB, ProbeB, IdAt1}));
     QVERIFY(s.port.connected());
+    QCOMPARE(s.view.image, IndicatorGreen);
+}
+
+// A transmitter answering 75 ms late is silent to the search, but its reply to probe A comes during
+// probe B's wait and fits probe B (address 1, one register). It must not stop the search there:
+// the next line, with a device that answers in time, is found and connected.
+void TestSearch::lateDeviceIsPassedOverForTheNextLine()
+{
+    Search s;
+    Transmitter& late = s.add({"--delay-ms", "75"});
+    Transmitter& device = s.add({"--address", "7"});
+    s.run();
+    QVERIFY2(!late.requests().contains(IdAt1), qPrintable(late.requests().join(' ')));
+    QVERIFY(!device.requests().isEmpty());
+    QVERIFY(s.port.connected());
+    QCOMPARE(s.view.text(Control::ComboBox1), device.path);
     QCOMPARE(s.view.image, IndicatorGreen);
 }
 

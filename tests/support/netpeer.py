@@ -8,11 +8,15 @@ Modes (every RFC 2217 one takes up the COM port option first):
   halfclose   raw: answers the first request with half a reply, then closes
   flood       raw: sends valid replies without pause, as fast as the connection takes them
   flood2217   RFC 2217: the same, after the negotiation
+  delay MS:PORT  a far server: relays each connection to 127.0.0.1:PORT, every byte passed on
+              MS milliseconds after it came, either way (a round trip MS * 2 longer)
 """
 import os
+import queue
 import socket
 import sys
 import threading
+import time
 
 IAC, SB, SE, WILL, DO = 255, 250, 240, 251, 253
 COM_PORT = 44
@@ -39,9 +43,55 @@ def negotiate(c, speed):
     return True
 
 
+def pump(src, dst, seconds):
+    """Passes what src sends on to dst, each chunk `seconds` after it came; an end as an end."""
+    due = queue.Queue()
+
+    def send():
+        while True:
+            at, data = due.get()
+            time.sleep(max(0.0, at - time.monotonic()))
+            try:
+                if not data:
+                    dst.shutdown(socket.SHUT_WR)
+                    return
+                dst.sendall(data)
+            except OSError:
+                return
+
+    threading.Thread(target=send, daemon=True).start()
+    while True:
+        try:
+            data = src.recv(4096)
+            # Acknowledged at once, as the program does: a sender that holds its next segment
+            # back until the last is acknowledged (Nagle) would otherwise wait for a delayed
+            # acknowledgement, some 40 ms, which no far network adds.
+            src.setsockopt(socket.IPPROTO_TCP, socket.TCP_QUICKACK, 1)
+        except OSError:
+            data = b''
+        due.put((time.monotonic() + seconds, data))
+        if not data:
+            return
+
+
+def relay(c, arg):
+    ms, port = arg.split(':')
+    up = socket.create_connection(('127.0.0.1', int(port)))
+    for s in (c, up):
+        s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    seconds = int(ms) / 1000
+    back = threading.Thread(target=pump, args=(up, c, seconds), daemon=True)
+    back.start()
+    pump(c, up, seconds)
+    back.join()
+    up.close()
+
+
 def serve(c, mode, arg):
     try:
-        if mode == 'speed':
+        if mode == 'delay':
+            relay(c, arg)
+        elif mode == 'speed':
             negotiate(c, int(arg))
             while c.recv(4096):
                 pass
