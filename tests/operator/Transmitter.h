@@ -148,6 +148,14 @@ struct Transmitter {
         }
         return slowest;
     }
+    // Replies lost on the line from log byte `from` on.
+    int lostRepliesSince(qint64 from) const
+    {
+        QFile f(log);
+        if (!f.open(QIODevice::ReadOnly) || !f.seek(from))
+            return 0;
+        return f.readAll().count(" lost\n");
+    }
     // Replies lost on the line so far.
     int lostReplies() const
     {

@@ -481,6 +481,13 @@ void Walker::judge(const Expect& expected, const QString& after)
         steps_ << QString("  (the transmitter was held back: a reply %1 ms after its request)")
                       .arg(slowest);
     }
+    // A device that loses one reply in N can lose the identification's answer and, a dozen
+    // requests later, its second asking too: then it cannot be told from another kind.
+    if (e.kind == Expect::Linked && e.lossy &&
+        a_.lostRepliesSince(stepFromA_) + b_.lostRepliesSince(stepFromB_) >= 2) {
+        e.kind = Expect::Either;
+        steps_ << QString("  (two replies lost in this step)");
+    }
     ++stats_.connects;
     if (e.judged())
         ++stats_.judged;
