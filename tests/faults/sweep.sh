@@ -11,7 +11,8 @@
 #   whole       the target (the saved file, the window's INI) is its old content or the whole
 #               new content, never empty, never half
 #   honest      success is reported exactly when the new content is whole on disk: lumo-cli's
-#               exit 0; the window's INI error message shown, or not
+#               exit 0; the window's INI error message shown, or not; a recording's failed sync
+#               is reported; the window ends on TERM
 #   rows        a recording keeps the lines it had and gains whole rows only; exit 0 with all
 #   device      load's exit 0 means the transmitter holds every value of the file
 #   retried     EINTR is retried: the run ends as one without a fault
@@ -148,6 +149,9 @@ check_watch() {
   printf '%s' "$added" | grep -qv $'^[0-9-]*T[0-9:.]*,[0-9.]*,.*,[-0-9A-Za-z]*\r$' &&
     fail rows "a line that is not a whole row"
   [ "$rc" -eq 0 ] && [ "$rows" -ne 4 ] && fail rows "exit 0 with $rows rows of 4"
+  # The syncs after those of the port's lock are the recording's, which the manual promises.
+  [ "$rc" -eq 0 ] && [ "$point" = posix/io/sync/fdatasync ] && [ "$n" -gt "$port_syncs" ] &&
+    fail honest "the recording's sync failed, yet exit 0"
   [ "$(ls -A "$work" | grep -c '^rec\.csv.')" -eq 0 ] || fail no-temp "a file beside the recording"
 }
 
@@ -199,6 +203,8 @@ sed -e 's/^Point4mA=.*/Point4mA=2.5/' -e 's/^Point20mA=.*/Point20mA=87/' \
     -e 's/^DecimalPoint=.*/DecimalPoint=3/' "$work/reference.ini" >"$work/load.ini"
 "$cli" --timeout-ms 500 --port "$pty" watch --interval 0 --count 2 --csv "$work/reference.csv" \
   >/dev/null || { echo "FAIL: watch without faults"; exit 1; }
+env "${under_fault[@]}" "$cli" --timeout-ms 500 --port "$pty" watch --interval 0 --count 4 >/dev/null
+port_syncs=$(awk '$1 == "posix/io/sync/fdatasync" { print $2 }' "$work/counts")
 
 prepare_window
 run_window
@@ -207,8 +213,8 @@ same "$ini" "$work/old" && { echo "FAIL: the window did not write its settings f
 
 # One case: PROGRAM, POINT, N, ERRNO (an empty point: the counting run without a fault).
 run_case() {
-  local program=$1 point=$2 n=$3
-  errno=$4
+  local program=$1
+  point=$2 n=$3 errno=$4
   case_name="$program:$point:$n:$errno"
   set_fault "${point:+$point:$n:${errno_of[$errno]}}"
   second_term=false
