@@ -243,8 +243,9 @@ if [[ $mode == *:*:*:* ]]; then
 fi
 
 for program in "${programs[@]}"; do
+  before_failures=$failures
   run_case "$program" "" 0 none
-  [ "$failures" -eq 0 ] || { echo "FAIL: $program without a fault"; exit 1; }
+  [ "$failures" -eq "$before_failures" ] || { echo "FAIL: $program without a fault"; exit 1; }
   declare -A count=()
   while read -r point calls; do count[$point]=$calls; done < <(grep / "$work/counts")
   line="$program:"
