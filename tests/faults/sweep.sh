@@ -191,6 +191,7 @@ check_window() {
   $new || same "$ini" "$work/old" || fail whole "the INI is neither old nor new: $(od -c "$ini" | head -3)"
   $said && $new && fail honest "the INI error message, yet the new INI is in place"
   [ "$rc" -eq 0 ] && ! $said && ! $new && fail honest "no message, yet the INI is the old one"
+  [ "$errno" = EINTR ] && { $said || ! $new; } && fail retried "EINTR failed the INI's write"
   [ "$(ls -A "$work/win" | tr '\n' ' ')" = "lumo-config lumo-config.INI " ] ||
     fail no-temp "left $(ls -A "$work/win" | tr '\n' ' ')"
 }
