@@ -17,7 +17,7 @@
 #include <string.h>
 
 static const char* const points[] = {
-    "posix/io/rw/write",  "posix/io/sync/fsync",  "posix/io/sync/fdatasync",
+    "posix/io/rw/write",   "posix/io/sync/fsync", "posix/io/sync/fdatasync",
     "posix/io/dir/rename", "posix/io/oc/open",    "posix/io/rw/ftruncate",
 };
 enum { PointCount = sizeof points / sizeof points[0] };
@@ -54,8 +54,7 @@ __attribute__((constructor)) static void Start(void)
     const char* fail = getenv("FIU_NTH_FAIL");
     if (fail && *fail) {
         char point[128];
-        if (sscanf(fail, "%127[^:]:%ld:%ld", point, &failCall, &failErrno) != 3 ||
-            failErrno <= 0) {
+        if (sscanf(fail, "%127[^:]:%ld:%ld", point, &failCall, &failErrno) != 3 || failErrno <= 0) {
             fprintf(stderr, "fail_nth_call: FIU_NTH_FAIL is POINT:N:ERRNO, not %s\n", fail);
             exit(125);
         }

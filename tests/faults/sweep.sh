@@ -19,7 +19,8 @@
 #   no-lock     no lock file of the port outlives the process
 #   no-temp     no temporary file is left beside the target
 #
-# Usage: sweep.sh LUMO_CLI LUMO_SIM LUMO_CONFIG FAIL_NTH_CALL_SO POSIX_PRELOAD_SO [MODE [PROGRAM...]]
+# Usage: sweep.sh LUMO_CLI LUMO_SIM LUMO_CONFIG FAIL_NTH_CALL_SO POSIX_PRELOAD_SO
+#                 [MODE [PROGRAM...]]
 #   MODE all     every call of every point with every errno of its list
 #   MODE sample  (default) every call but the opens with the point's first errno and EINTR; the
 #                other errnos on every 8th call, the opens on every 32nd
@@ -28,7 +29,10 @@
 set -u
 cli=$1 sim=$2 config=$3 nth=$4 posix=$5 mode=${6:-sample}
 
-[ -f "$nth" ] || { echo "SKIP: no fail_nth_call.so (libfiu-dev was missing at the build)"; exit 77; }
+if [ ! -f "$nth" ]; then
+  echo "SKIP: no fail_nth_call.so (libfiu-dev was missing at the build)"
+  exit 77
+fi
 [ -f "$posix" ] || { echo "SKIP: no libfiu POSIX preload library (the libfiu0 package)"; exit 77; }
 # libfiu's preloaded library would stand before the sanitizer's runtime, which must come first.
 if ldd "$cli" 2>/dev/null | grep -q 'libasan'; then
@@ -44,8 +48,8 @@ declare -A errnos=(
   [posix/io/oc/open]="ENOSPC EIO" [posix/io/rw/ftruncate]="EIO")
 points=(posix/io/rw/write posix/io/sync/fsync posix/io/sync/fdatasync posix/io/dir/rename
         posix/io/oc/open posix/io/rw/ftruncate)
-# The sample: the errnos after the first but EINTR on every 8th call, and of the opens (most of them Qt's own at the
-# start: plugins, fonts, translations) every 32nd.
+# The sample: the errnos after the first (but EINTR) on every 8th call, and of the opens (most
+# of them Qt's own at the start: plugins, fonts, translations) every 32nd.
 stride=8 open_stride=32
 
 work=$(mktemp -d)
@@ -119,7 +123,8 @@ check_save() {
   $new || same "$work/save/target.ini" "$work/old" || fail whole "neither the old nor the new file"
   [ "$rc" -eq 0 ] && ! $new && fail honest "exit 0 without the new file"
   [ "$rc" -ne 0 ] && $new && fail honest "exit $rc with the new file in place"
-  [ "$(ls -A "$work/save")" = target.ini ] || fail no-temp "left $(ls -A "$work/save" | tr '\n' ' ')"
+  [ "$(ls -A "$work/save")" = target.ini ] ||
+    fail no-temp "left $(ls -A "$work/save" | tr '\n' ' ')"
 }
 
 # load writes a file's values; the transmitter is first set back to other ones.
@@ -188,7 +193,8 @@ check_window() {
   local new=false said=false
   same "$ini" "$work/reference.INI" && new=true
   grep -q "$message" "$work/err" && said=true
-  $new || same "$ini" "$work/old" || fail whole "the INI is neither old nor new: $(od -c "$ini" | head -3)"
+  $new || same "$ini" "$work/old" ||
+    fail whole "the INI is neither old nor new: $(od -c "$ini" | head -3)"
   $said && $new && fail honest "the INI error message, yet the new INI is in place"
   [ "$rc" -eq 0 ] && ! $said && ! $new && fail honest "no message, yet the INI is the old one"
   [ "$errno" = EINTR ] && { $said || ! $new; } && fail retried "EINTR failed the INI's write"
@@ -204,7 +210,8 @@ sed -e 's/^Point4mA=.*/Point4mA=2.5/' -e 's/^Point20mA=.*/Point20mA=87/' \
     -e 's/^DecimalPoint=.*/DecimalPoint=3/' "$work/reference.ini" >"$work/load.ini"
 "$cli" --timeout-ms 500 --port "$pty" watch --interval 0 --count 2 --csv "$work/reference.csv" \
   >/dev/null || { echo "FAIL: watch without faults"; exit 1; }
-env "${under_fault[@]}" "$cli" --timeout-ms 500 --port "$pty" watch --interval 0 --count 4 >/dev/null
+env "${under_fault[@]}" "$cli" --timeout-ms 500 --port "$pty" watch --interval 0 --count 4 \
+  >/dev/null
 port_syncs=$(awk '$1 == "posix/io/sync/fdatasync" { print $2 }' "$work/counts")
 
 prepare_window
@@ -225,8 +232,8 @@ run_case() {
   runs=$((runs + 1))
   grep -qx failed "$work/counts" 2>/dev/null && injected=$((injected + 1))
   "check_$program"
-  if [ "$errno" = EINTR ] && [ "$rc" -ne 0 ]; then fail retried "EINTR ended the run with exit $rc"; fi
-  if [ "$errno" = EINTR ] && $second_term; then fail retried "EINTR lost the first TERM"; fi
+  [ "$errno" = EINTR ] && [ "$rc" -ne 0 ] && fail retried "EINTR ended the run with exit $rc"
+  [ "$errno" = EINTR ] && $second_term && fail retried "EINTR lost the first TERM"
   if [ -e "$lock" ]; then fail no-lock "the lock file $lock outlived the process"; rm -f "$lock"; fi
 }
 
