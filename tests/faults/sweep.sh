@@ -81,9 +81,6 @@ sim_set() { # sim_set "REG VALUE"...: waits for each answer
   done
 }
 
-# The window runs from a folder of its own: its settings file is the one beside it.
-mkdir "$work/win"
-cp "$config" "$work/win/lumo-config"
 ini="$work/win/lumo-config.INI"
 message="Ошибка записи INI-файла!"
 
@@ -170,7 +167,8 @@ run_window() {
   env "${under_fault[@]}" QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$work/win" \
     QT_LOGGING_RULES=lumo.messages.info=true "$work/win/lumo-config" >/dev/null 2>"$work/err" &
   winpid=$!
-  for _ in $(seq 100); do
+  # A loaded machine may take its time to start the window.
+  for _ in $(seq 400); do
     kill -0 "$winpid" 2>/dev/null || break
     { ! same "$ini" "$work/old" || grep -q "$message" "$work/err"; } && break
     sleep 0.05
@@ -214,10 +212,15 @@ env "${under_fault[@]}" "$cli" --timeout-ms 500 --port "$pty" watch --interval 0
   >/dev/null
 port_syncs=$(awk '$1 == "posix/io/sync/fdatasync" { print $2 }' "$work/counts")
 
-prepare_window
-run_window
-cp "$ini" "$work/reference.INI"
-same "$ini" "$work/old" && { echo "FAIL: the window did not write its settings file"; exit 1; }
+# The window runs from a folder of its own: its settings file is the one beside it.
+if [[ " $* ${mode%%:*} " == *" window "* ]] || [ $# -le 6 ]; then
+  mkdir "$work/win"
+  cp "$config" "$work/win/lumo-config"
+  prepare_window
+  run_window
+  cp "$ini" "$work/reference.INI"
+  same "$ini" "$work/old" && { echo "FAIL: the window did not write its settings file"; exit 1; }
+fi
 
 # One case: PROGRAM, POINT, N, ERRNO (an empty point: the counting run without a fault).
 run_case() {
