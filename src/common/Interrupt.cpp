@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -20,9 +21,13 @@ std::function<void()> OnInterrupt;
 
 void OnSignal(int)
 {
+    // The code the signal interrupted may be about to read errno of its own failed call.
+    const int saved = errno;
     const char byte = 1;
     // Only async-signal-safe calls here; a full pipe already holds a wake-up.
-    [[maybe_unused]] const ssize_t n = ::write(SignalPipe[0], &byte, 1);
+    while (::write(SignalPipe[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    errno = saved;
 }
 
 } // namespace

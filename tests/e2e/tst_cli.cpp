@@ -293,19 +293,20 @@ void TestCli::commands_data()
         << R"(^(\{"dac_code":\d+,"decimal_point":1,"input":[-\d.]+,[^\n]*"mode_name":"4-20")"
            R"([^\n]*\}\n){2}$)"
         << none << 0;
-    // The poll cycle waits as long as --timeout-ms says, not the window's 50 ms: each value is
-    // its own register's, none a late reply to the request before.
-    const QStringList lateAndDistinct = {"delay 125", "set 0x0134 30", "set 0x0133 870",
+    // The poll cycle waits as long as --timeout-ms says: each value is its own register's, none a
+    // late reply to the request before. The device answers later than the window's own poll
+    // time-out (50 ticks, 500 ms), which a cycle that ignored the option would still wait.
+    const QStringList lateAndDistinct = {"delay 650", "set 0x0134 30", "set 0x0133 870",
                                          "set 0x0021 3"};
     QTest::newRow("read, the device answers in a longer time-out")
         << none << lateAndDistinct << none << QByteArray()
-        << port + QStringList{"--timeout-ms", "400", "read"} << 0
+        << port + QStringList{"--timeout-ms", "1000", "read"} << 0
         << "^На входе: -?\\d[^\n]*\nНа выходе: \\d[^\n]* мА\n4 мА: 3\n20 мА: 87\n"
            "Позиция запятой: 3\nРежим входа: 0 \\(4-20\\)\n$"
         << none << 0;
     QTest::newRow("watch, the device answers in a longer time-out")
         << none << lateAndDistinct << none << QByteArray()
-        << port + QStringList{"--timeout-ms", "400", "watch", "--count", "2", "--interval", "0"}
+        << port + QStringList{"--timeout-ms", "1000", "watch", "--count", "2", "--interval", "0"}
         << 0 << R"(^Дата и время[^\n]*\n([^\n]*,\d+,\d+,[\d.]+,3,87,3,4-20\n){2}$)" << none << 0;
     // Seconds since the start keep their fraction: cycles half a second apart.
     QTest::newRow("watch, seconds with their fraction")
