@@ -104,10 +104,12 @@ check_watch() {
   if [ "$rc" -eq 0 ] && [ "$rows" -ne 4 ]; then fail "watch: exit 0 with $rows rows of 4"; fi
 }
 
-# The recording's sync to the disk failing every time is reported, not taken for success.
+# The recording's sync to the disk failing every time is reported, not taken for success. The
+# errno is EIO: left to libfiu it may be EINVAL, which means a file with no disk behind it.
 run_seed=$seed
 cp "$work/reference.csv" "$work/synced.csv"
-FIU_PRNG_SEED=$seed fiu-run -x -c "enable name=posix/io/sync/fdatasync" -c "enable name=posix/io/sync/fsync" \
+FIU_PRNG_SEED=$seed fiu-run -x -c "enable name=posix/io/sync/fdatasync,failinfo=5" \
+  -c "enable name=posix/io/sync/fsync,failinfo=5" \
   "$cli" --timeout-ms 500 --port "$pty" watch --interval 0 --count 3 --csv "$work/synced.csv" \
   >/dev/null 2>"$work/err"
 rc=$?
