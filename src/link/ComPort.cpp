@@ -19,9 +19,12 @@ void ComPort::deliverNext()
         emit received(queued_.takeFirst());
 }
 
+// Only the chunks already waiting: those that come while they are handled have their own queued
+// calls, and a line that never stops talking must not keep the caller here.
 void ComPort::deliverReceived()
 {
-    while (!queued_.isEmpty() && connected())
+    for (qsizetype waiting = queued_.size(); waiting > 0 && !queued_.isEmpty() && connected();
+         --waiting)
         emit received(queued_.takeFirst());
 }
 
