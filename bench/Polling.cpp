@@ -15,6 +15,7 @@
 #include <QSerialPort>
 #include <QTimer>
 
+#include <array>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -75,6 +76,17 @@ struct BareRun {
     double wakeupsPerRequest = 0; // voluntary context switches
 };
 
+// The five read requests of a poll cycle, at address 1, in the slots' order.
+std::array<QByteArray, 5> PollRequests()
+{
+    const uint16_t registers[5] = {reg::InputReading, reg::DacCode, reg::Point4mA, reg::Point20mA,
+                                   reg::PointPosition};
+    std::array<QByteArray, 5> requests;
+    for (int i = 0; i < 5; ++i)
+        requests[i] = protocol::BuildReadRequest(1, registers[i], 1);
+    return requests;
+}
+
 // The least any client can spend: a bare loop with no framework, reading the same five registers
 // on the line, one request at a time (write, wait in poll(), read to the LF). Flat out, or one
 // request per 10 ms tick as the tool paces them.
@@ -87,11 +99,7 @@ BareRun bareClient(const QString& line, int ms, bool paced)
     tcgetattr(fd, &tio);
     cfmakeraw(&tio);
     tcsetattr(fd, TCSANOW, &tio);
-    const uint16_t registers[5] = {reg::InputReading, reg::DacCode, reg::Point4mA, reg::Point20mA,
-                                   reg::PointPosition};
-    QByteArray requests[5];
-    for (int i = 0; i < 5; ++i)
-        requests[i] = protocol::BuildReadRequest(1, registers[i], 1);
+    const std::array<QByteArray, 5> requests = PollRequests();
 
     long answered = 0;
     char buffer[256];
@@ -142,11 +150,7 @@ double qtClient(const QString& line, int ms, bool asTheTool)
     QSerialPort port(line);
     if (!port.open(QIODevice::ReadWrite))
         fail(QStringLiteral("cannot open ") + line);
-    const uint16_t registers[5] = {reg::InputReading, reg::DacCode, reg::Point4mA, reg::Point20mA,
-                                   reg::PointPosition};
-    QByteArray requests[5];
-    for (int i = 0; i < 5; ++i)
-        requests[i] = protocol::BuildReadRequest(1, registers[i], 1);
+    const std::array<QByteArray, 5> requests = PollRequests();
     long sent = 0;
     long answered = 0;
     bool awaiting = false;
