@@ -93,7 +93,9 @@ struct Transmitter {
         return v;
     }
 
-    // The requests logged since the last call.
+    // The requests logged since the last call. A request the transmitter refused (an exception
+    // reply, such as a mode past its list) counts as unanswered and turns the indicator red until
+    // the next cycle, as a lost reply does: the time it may stay red starts again there.
     QList<LoggedRequest> newRequests()
     {
         QList<LoggedRequest> out;
@@ -104,6 +106,9 @@ struct Transmitter {
         const int end = data.lastIndexOf('\n') + 1; // whole lines only
         logBytes += end;
         for (const QByteArray& line : data.left(end).split('\n')) {
+            const int tx = line.indexOf(" tx :");
+            if (tx >= 0 && polledSince.isValid() && (line.mid(tx + 7, 1).toInt(nullptr, 16) & 8))
+                polledSince.start();
             const int at = line.indexOf(" rx :");
             if (at < 0)
                 continue;
