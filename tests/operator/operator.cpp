@@ -53,6 +53,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -125,6 +126,7 @@ struct Asked {
 struct Stats {
     int connects = 0, judged = 0, writesAsked = 0, writesReached = 0, steps = 0, linkedSteps = 0;
     int heldBack = 0; // verdicts eased because the transmitter itself was held back
+    std::map<QString, int> inMood; // connects to A judged during each of its moods
 };
 
 class Walker : public QObject {
@@ -338,6 +340,20 @@ void Walker::setUp()
          [this] { connectClick(); }},
         {"disconnect", 3, [this] { return form_->ComPort1.connected(); },
          [this] { connectClick(); }},
+        // An operator whose device misbehaves presses "Подключиться" again and again, at once or
+        // up to 100 ms after the last press returned: each connect meets the mood (a late device
+        // of another kind, a reply lost in the identification, one just in time).
+        {"again and again", 20,
+         [this] {
+             return !episode_.isEmpty() &&
+                    (form_->ComPort1.connected() ? openLine() : lineOf(comboText())) == &a_;
+         },
+         [this] {
+             for (int presses = 3 + pick(3); presses > 0; --presses) {
+                 connectClick();
+                 settle(pick(101));
+             }
+         }},
         {"double click", 6, always, [this] { doubleClick(); }},
         {"find", 5, always, [this] { findClick(); }},
         {"reset", 4, [this] { return form_->ComPort1.connected(); }, [this] { resetClick(); }},
@@ -423,8 +439,9 @@ Expect Walker::expectConnect(Transmitter* t)
     // A device of another kind is never a LUMO4-20, late or not.
     if (t->otherKind)
         return e;
-    // A window busy for 70 ms after a reply may hold the next reply back past the wait, or not.
-    switch (waits_.slow ? Timing::Unsure : t->timing(bounds_)) {
+    // A window busy for 70 ms after a reply sees the next reply only after its wait has ended;
+    // received within the wait, it still answers it.
+    switch (t->timing(bounds_)) {
     case Timing::InTime:
         e.kind = Expect::Linked;
         break;
@@ -491,6 +508,8 @@ void Walker::judge(const Expect& expected, const QString& after)
     ++stats_.connects;
     if (e.judged())
         ++stats_.judged;
+    if (e.judged() && !episode_.isEmpty() && lineOf(comboText()) == &a_)
+        ++stats_.inMood[episode_.section(',', 0, 0)];
     const bool open = form_->ComPort1.connected();
     switch (e.kind) {
     case Expect::NotLinked:
@@ -1051,10 +1070,12 @@ void Walker::beginEpisode()
         a_.otherKind = true;
         a_.command("kind ZAT10");
         a_.command("wave off");
+        // Late: at 75 ms a reply late for one probe comes within the next probe's wait, at 100 ms
+        // just at its end.
         if (chance(50)) {
-            a_.delayMs = 100;
-            a_.command("delay 100");
-            detail = ", 100 ms late";
+            a_.delayMs = chance(50) ? 75 : 100;
+            a_.command(QString("delay %1").arg(a_.delayMs));
+            detail = QString(", %1 ms late").arg(a_.delayMs);
         }
         break;
     case 4: {
@@ -1266,7 +1287,8 @@ void Walker::step()
                 continue;
             if (r < a.weight) {
                 name = a.name;
-                static const QStringList linking{"connect", "disconnect", "double click",
+                static const QStringList linking{"connect", "disconnect", "again and again",
+                                                 "double click",
                                                  "find",    "reset",      "reset, then connect",
                                                  "line",    "cable"};
                 interrupted_ = linking.contains(name);
@@ -1366,6 +1388,12 @@ bool Walker::run(int steps)
             failures_.isEmpty() ? "passed" : "FAILED", stats_.judged, stats_.connects,
             stats_.writesReached, stats_.writesAsked, stats_.linkedSteps, stats_.steps,
             stats_.heldBack);
+    QStringList moods;
+    for (const auto& [mood, count] : stats_.inMood)
+        moods << QString("%1 %2").arg(mood).arg(count);
+    if (!moods.isEmpty())
+        fprintf(stderr, "  connects to line A judged during its moods: %s\n",
+                qPrintable(moods.join(", ")));
     heartbeat_.stop();
     if (form_) {
         form_->observers().remove(&waits_);
