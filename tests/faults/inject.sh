@@ -24,22 +24,14 @@ if ldd "$cli" 2>/dev/null | grep -q 'libasan'; then
 fi
 
 work=$(mktemp -d)
-exec 3<>"$work/sim.in"
-rm -f "$work/sim.in"
 simpid=
 cleanup() {
   [ -n "$simpid" ] && kill "$simpid" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
-mkfifo "$work/sim.fifo"
-"$sim" <"$work/sim.fifo" >"$work/sim.out" 2>&1 &
-simpid=$!
-exec 4>"$work/sim.fifo"
-for _ in $(seq 50); do [ -s "$work/sim.out" ] && break; sleep 0.1; done
-pty=$(head -n1 "$work/sim.out")
-[ -e "$pty" ] || { echo "FAIL: the transmitter did not start"; exit 1; }
-lock="/var/lock/LCK..$(echo "${pty#/dev/}" | tr / _)"
+. "$(dirname "$0")/sim.sh"
+start_sim
 
 points=(posix/io/rw/write posix/io/sync/fsync posix/io/sync/fdatasync posix/io/dir/rename
         posix/io/oc/open posix/io/rw/ftruncate)

@@ -63,14 +63,8 @@ trap cleanup EXIT
 export LC_ALL=C.UTF-8
 
 # The transmitter, told what to hold through a fifo: each command answers one line.
-mkfifo "$work/sim.fifo"
-"$sim" <"$work/sim.fifo" >"$work/sim.out" 2>&1 &
-simpid=$!
-exec 4>"$work/sim.fifo"
-for _ in $(seq 50); do [ -s "$work/sim.out" ] && break; sleep 0.1; done
-pty=$(head -n1 "$work/sim.out")
-[ -e "$pty" ] || { echo "FAIL: the transmitter did not start"; exit 1; }
-lock="/var/lock/LCK..$(echo "${pty#/dev/}" | tr / _)"
+. "$(dirname "$0")/sim.sh"
+start_sim
 sim_set() { # sim_set "REG VALUE"...: waits for each answer
   local before
   before=$(wc -l <"$work/sim.out")

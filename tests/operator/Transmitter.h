@@ -118,6 +118,24 @@ struct Transmitter {
         return out;
     }
     qint64 logSize() const { return QFileInfo(log).size(); }
+    // How long ago, by its own log, the transmitter received its last request (a day: none).
+    int msSinceLastRequest() const
+    {
+        QFile f(log);
+        if (!f.open(QIODevice::ReadOnly))
+            return 24 * 3600 * 1000;
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+            if (line->mid(12, 4) != " rx ")
+                continue;
+            const QTime at = QTime::fromString(QString::fromLatin1(line->left(12)), "HH:mm:ss.zzz");
+            int ms = at.msecsTo(QTime::currentTime());
+            if (ms < 0)
+                ms += 24 * 3600 * 1000; // past midnight
+            return ms;
+        }
+        return 24 * 3600 * 1000;
+    }
     // The longest the transmitter took, by its own log from byte `from` on, between a request
     // received and the reply sent to it (or now, for one not answered yet). A busy machine can hold a virtual transmitter back far
     // past the delay it was given; then it really was that late.

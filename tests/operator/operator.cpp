@@ -35,15 +35,15 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QDir>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -84,6 +84,8 @@ constexpr int JustInsideMs = 45;
 // verdict takes it as held back by the machine.
 constexpr int HeldBackMs = 3;
 constexpr int JustOutsideMs = 60;
+// How long after its request the program still takes a reply for a stale one (four reply waits).
+constexpr int QuietBoundMs = 4 * 50;
 // The work a window slow to repaint does after every reply.
 constexpr int SlowWindowMs = 70;
 // How long a device that stopped answering may still be shown green: a poll cycle of five slots,
@@ -125,7 +127,7 @@ struct Asked {
 
 struct Stats {
     int connects = 0, judged = 0, writesAsked = 0, writesReached = 0, steps = 0, linkedSteps = 0;
-    int heldBack = 0; // verdicts eased because the transmitter itself was held back
+    int heldBack = 0;              // verdicts eased because the transmitter itself was held back
     std::map<QString, int> inMood; // connects to A judged during each of its moods
 };
 
@@ -446,7 +448,14 @@ Expect Walker::expectConnect(Transmitter* t)
         e.kind = Expect::Linked;
         break;
     case Timing::Late:
-        return e;
+        // The program gives up a reply four reply waits after its request: a device later than
+        // that, pressed again before its replies to the last requests came, may answer the new
+        // requests with them.
+        if (t->delayMs >= QuietBoundMs && t->msSinceLastRequest() < t->delayMs + 50)
+            e.kind = Expect::Either;
+        else
+            return e;
+        break;
     case Timing::Unsure:
         e.kind = Expect::Either;
         break;
@@ -1048,8 +1057,8 @@ void Walker::beginEpisode()
     // where a reply late for one request can pass for the answer to another.
     static const int weights[] = {1, 1, 1, 2, 1, 2, 1, 2, 1};
     int mood = 0;
-    for (int r = pick(12); r >= weights[mood]; r -= weights[mood])
-        ++mood;
+    for (int r = pick(12); r >= weights[mood]; ++mood)
+        r -= weights[mood];
     // Moods that take the link down are short, so that the link is up in most steps.
     const bool down = mood <= 3;
     episodeLeft_ = down ? 2 + pick(3) : 3 + pick(4); // the steps in between: 1 to 3, or 2 to 5
@@ -1156,7 +1165,9 @@ void Walker::endEpisode()
 void Walker::checkWrites()
 {
     for (Transmitter* t : {&a_, &b_}) {
-        for (const LoggedRequest& r : t->newRequests()) {
+        const QList<LoggedRequest> requests = t->newRequests();
+        for (qsizetype i = 0; i < requests.size(); ++i) {
+            const LoggedRequest& r = requests[i];
             if (r.frame.mid(3, 2) != QLatin1String("06"))
                 continue;
             const int reg = r.frame.mid(5, 4).toInt(nullptr, 16);
@@ -1180,6 +1191,28 @@ void Walker::checkWrites()
             // Writes asked for before it on this line were replaced before they went out.
             const auto end = it + 1;
             asked_.erase(std::remove_if(asked_.begin(), end, here), end);
+            // So were the same write asked for again after it, while it still waited in slot 0:
+            // it went out once for all of them. Those still to go out are the ones whose frames
+            // follow in the log, and one still waiting in slot 0.
+            const auto same = [&](const Asked& w) {
+                return w.reg == reg && w.value == value && here(w);
+            };
+            const PollSlot& s0 = form_->st.Slots[0];
+            qsizetype toCome =
+                std::count_if(requests.begin() + i + 1, requests.end(),
+                              [&](const LoggedRequest& o) { return o.frame == r.frame; });
+            if (s0.WritePending && !s0.WriteSent && s0.WriteRegister == reg &&
+                s0.WriteValue == value)
+                ++toCome;
+            qsizetype again = std::count_if(asked_.begin(), asked_.end(), same);
+            for (auto w = asked_.begin(); w != asked_.end() && again > toCome;) {
+                if (same(*w)) {
+                    w = asked_.erase(w);
+                    --again;
+                } else {
+                    ++w;
+                }
+            }
         }
     }
 }
@@ -1287,10 +1320,10 @@ void Walker::step()
                 continue;
             if (r < a.weight) {
                 name = a.name;
-                static const QStringList linking{"connect", "disconnect", "again and again",
-                                                 "double click",
-                                                 "find",    "reset",      "reset, then connect",
-                                                 "line",    "cable"};
+                static const QStringList linking{
+                    "connect", "disconnect", "again and again",     "double click",
+                    "find",    "reset",      "reset, then connect", "line",
+                    "cable"};
                 interrupted_ = linking.contains(name);
                 a.act();
                 break;
