@@ -1174,9 +1174,25 @@ void Walker::checkWrites()
             const int value = r.frame.mid(9, 4).toInt(nullptr, 16);
             const QString what = QString("0x%1 = %2").arg(reg, 4, 16, QChar('0')).arg(value);
             auto here = [&](const Asked& w) { return w.port == t->link || !lineOf(w.port); };
-            auto it = std::find_if(asked_.begin(), asked_.end(), [&](const Asked& w) {
-                return w.reg == reg && w.value == value && here(w);
-            });
+            // Slot 0 holds one write: a command replaces the one still waiting there, so a frame
+            // carries the latest write asked for before it went out. Of the same write asked for
+            // several times, the latest ones belong to the same frames later in the log and to
+            // one still waiting in slot 0; this frame answers the one before those.
+            const PollSlot& s0 = form_->st.Slots[0];
+            qsizetype toCome =
+                std::count_if(requests.begin() + i + 1, requests.end(),
+                              [&](const LoggedRequest& o) { return o.frame == r.frame; });
+            if (s0.WritePending && !s0.WriteSent && s0.WriteRegister == reg &&
+                s0.WriteValue == value)
+                ++toCome;
+            auto it = asked_.end();
+            for (auto w = asked_.rbegin(); w != asked_.rend(); ++w) {
+                if (w->reg != reg || w->value != value || !here(*w))
+                    continue;
+                it = std::prev(w.base());
+                if (toCome-- == 0)
+                    break;
+            }
             if (it == asked_.end()) {
                 const bool elsewhere =
                     std::any_of(asked_.begin(), asked_.end(),
@@ -1191,28 +1207,6 @@ void Walker::checkWrites()
             // Writes asked for before it on this line were replaced before they went out.
             const auto end = it + 1;
             asked_.erase(std::remove_if(asked_.begin(), end, here), end);
-            // So were the same write asked for again after it, while it still waited in slot 0:
-            // it went out once for all of them. Those still to go out are the ones whose frames
-            // follow in the log, and one still waiting in slot 0.
-            const auto same = [&](const Asked& w) {
-                return w.reg == reg && w.value == value && here(w);
-            };
-            const PollSlot& s0 = form_->st.Slots[0];
-            qsizetype toCome =
-                std::count_if(requests.begin() + i + 1, requests.end(),
-                              [&](const LoggedRequest& o) { return o.frame == r.frame; });
-            if (s0.WritePending && !s0.WriteSent && s0.WriteRegister == reg &&
-                s0.WriteValue == value)
-                ++toCome;
-            qsizetype again = std::count_if(asked_.begin(), asked_.end(), same);
-            for (auto w = asked_.begin(); w != asked_.end() && again > toCome;) {
-                if (same(*w)) {
-                    w = asked_.erase(w);
-                    --again;
-                } else {
-                    ++w;
-                }
-            }
         }
     }
 }
