@@ -256,6 +256,16 @@ QStringList SerialComPort::enumComPorts() const
     return names;
 }
 
+// A wake that finds both a reply and the tick that ends its wait due may hand the tick over
+// before the port has been told of the bytes (GLib's loop may): what the driver holds is read
+// first, so that a reply received within its wait still answers it.
+void SerialComPort::deliverReceived()
+{
+    if (serial_.isOpen() && !serial_.waitForReadyRead(0))
+        serial_.clearError();
+    ComPort::deliverReceived();
+}
+
 void SerialComPort::onReadyRead()
 {
     const QByteArray chunk = serial_.readAll();

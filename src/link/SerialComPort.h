@@ -36,6 +36,7 @@ public:
     void writeStr(const QByteArray& text) override;
 
     QStringList enumComPorts() const override;
+    void deliverReceived() override;
 
     // Why the last open failed (NoError after an open that succeeded), for a caller that must say
     // what to check: DeviceNotFoundError, PermissionError (no access, or held by another program).
