@@ -142,9 +142,9 @@ BareRun bareClient(const QString& line, int ms, bool paced)
 // A client on Qt's event loop and QSerialPort that does nothing but poll: a precise 10 ms timer
 // writes the next request (one write(2), as the tool writes it) and readyRead reads the reply.
 // `asTheTool` adds what the tool's poll cycle does around each request besides showing the
-// values: purge the port before the request and after the reply, hand the received chunk to the
-// framer through a queued call, and let pending events run after the reply. What the tool costs
-// beyond this is its own.
+// values: purge the port before the request and after the reply, and let pending events run after
+// the reply (inside the readyRead slot, as the tool hands a chunk on). What the tool costs beyond
+// this is its own.
 double qtClient(const QString& line, int ms, bool asTheTool)
 {
     QSerialPort port(line);
@@ -167,14 +167,7 @@ double qtClient(const QString& line, int ms, bool asTheTool)
             QCoreApplication::processEvents();
         }
     };
-    QObject::connect(&port, &QSerialPort::readyRead, [&] {
-        const QByteArray chunk = port.readAll();
-        if (asTheTool)
-            QMetaObject::invokeMethod(
-                &port, [&, chunk] { handle(chunk); }, Qt::QueuedConnection);
-        else
-            handle(chunk);
-    });
+    QObject::connect(&port, &QSerialPort::readyRead, [&] { handle(port.readAll()); });
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(10);
@@ -273,8 +266,8 @@ std::vector<Row> pollAtPeriodZero(const Settings& s)
     Row toQt{QStringLiteral("CPU per 1000 requests of a bare Qt client, paced"),
              QStringLiteral("the same requests from a client on Qt's event loop and QSerialPort "
                             "alone (10 ms precise timer, one write(2), readyRead), %1 s; then "
-                            "with the tool's steps around each request (the two purges, the "
-                            "queued hand-over of the reply, pending events run after it) but "
+                            "with the tool's steps around each request (the two purges, "
+                            "pending events run after the reply) but "
                             "nothing shown: what any tool built that way costs here")
                  .arg(num(bareMs / 1000.0, 0)),
              QStringLiteral("Qt client %1 ms (%2 x the bare loop); with the tool's steps %3 ms "

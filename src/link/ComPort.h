@@ -21,8 +21,9 @@ enum class Parity { None, Odd, Even, Mark, Space };
 
 // The serial port as the program relies on it: 8 data bits, 1 stop bit, no flow control, DTR and
 // RTS inactive; the name, speed and parity are settings. Received bytes come out of `received`,
-// on the GUI thread, one chunk per queued call, so that a chunk is framed completely before the
-// next and a wait inside a packet handler still receives later chunks.
+// on the GUI thread, one chunk at a time, in order, so that a chunk is framed completely before
+// the next and a wait inside a packet handler still receives later chunks (those come by queued
+// calls).
 class ComPort : public QObject {
     Q_OBJECT
 public:
@@ -82,6 +83,8 @@ protected:
     void queueReceived(const QByteArray& chunk);
     // Drops the chunks not yet delivered (a close, a cleared input).
     void dropReceived() { queued_.clear(); }
+    // Chunks wait for their queued calls.
+    bool receivedWaiting() const { return !queued_.isEmpty(); }
 
 private:
     void deliverNext();

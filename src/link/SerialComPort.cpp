@@ -2,6 +2,7 @@
 
 #include "link/LinkLog.h"
 
+#include <QAbstractEventDispatcher>
 #include <QFile>
 #include <QSerialPortInfo>
 
@@ -263,14 +264,44 @@ void SerialComPort::deliverReceived()
 {
     if (serial_.isOpen() && !serial_.waitForReadyRead(0))
         serial_.clearError();
+    takeUnannounced();
     ComPort::deliverReceived();
 }
 
+// The chunk goes to `received` at once: no queued call, no extra pass of the loop, on the path
+// every reply takes.
 void SerialComPort::onReadyRead()
 {
     const QByteArray chunk = serial_.readAll();
     if (chunk.isEmpty())
         return;
+    readErrorsInRow_ = 0;
+    qCDebug(lcFrames) << "rx" << chunk;
+    if (handling_ > 0 || receivedWaiting()) {
+        queueReceived(chunk);
+        return;
+    }
+    if (!watchingLoop_) {
+        if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
+            connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+                    &SerialComPort::takeUnannounced);
+            watchingLoop_ = true;
+        }
+    }
+    ++handling_;
+    emit received(chunk);
+    --handling_;
+    // Bytes that came while it was handled, and that no wait took, follow it in order.
+    takeUnannounced();
+}
+
+// Bytes QSerialPort read while onReadyRead was on the stack: it announced them to nobody. They
+// take the queued way, behind any chunk that waits already.
+void SerialComPort::takeUnannounced()
+{
+    if (!serial_.isOpen() || serial_.bytesAvailable() == 0)
+        return;
+    const QByteArray chunk = serial_.readAll();
     readErrorsInRow_ = 0;
     qCDebug(lcFrames) << "rx" << chunk;
     queueReceived(chunk);

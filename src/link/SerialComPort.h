@@ -10,9 +10,12 @@ namespace lumo {
 
 // ComPort over QSerialPort.
 //
-// Received bytes are read in the readyRead slot (QSerialPort emits readyRead again only after its
-// slot has returned) and handed on from a queued call, one chunk per call. Clearing the input
-// queue also drops chunks read but not yet handed on, as the driver's queue would lose them.
+// Received bytes are read in the readyRead slot and handed on from there, when no chunk is being
+// handled and none waits. QSerialPort emits readyRead again only after its slot has returned, so
+// while a chunk is handled (the reply handler lets pending events run, a wait or a dialog may
+// start inside it) what the port reads is taken from its buffer before the loop sleeps, and at a
+// wait's end, and handed on by queued calls, one chunk per call. Clearing the input queue also
+// drops chunks read but not yet handed on, as the driver's queue would lose them.
 //
 // A lost line (ResourceError, or read errors in a row, as a pty or a pulled USB adapter gives)
 // closes the port once and emits lost() (not closed()); the program then sees a closed port.
@@ -53,6 +56,8 @@ private:
     bool lockExclusively();
     qsizetype writeDirect(const QByteArray& text);
     void onReadyRead();
+    // While a chunk is handled: queues what the port has read since.
+    void takeUnannounced();
     void onError(QSerialPort::SerialPortError error);
     void dropLine();
     // Closes without telling; false when the port was closed already.
@@ -63,6 +68,8 @@ private:
     qint32 baud_ = 115200;
     Parity parity_ = Parity::None;
     int readErrorsInRow_ = 0;
+    int handling_ = 0; // chunks handed on from onReadyRead whose handling has not returned
+    bool watchingLoop_ = false;
     QSerialPort::SerialPortError openError_ = QSerialPort::NoError;
     QString openErrorText_;
     std::function<QStringList()> portList_;

@@ -53,6 +53,8 @@ class TestPort : public QObject {
     Q_OBJECT
 private slots:
     void replyInSeveralChunksIsOnePacket();
+    void replyComesWhileAnotherIsHandled_data();
+    void replyComesWhileAnotherIsHandled();
     void settingsAndOperations();
     void lineGoneClosesOnceAndStaysIdle();
     void portOpensWithDtrAndRtsOff();
@@ -99,6 +101,57 @@ void TestPort::replyInSeveralChunksIsOnePacket()
     QVERIFY(l.chunks.size() > 1);
     QCOMPARE(l.packets.first(), QByteArray("010302800"
                                            "07A\r"));
+}
+
+void TestPort::replyComesWhileAnotherIsHandled_data()
+{
+    QTest::addColumn<bool>("nestedLoop");
+    // The handler of the first reply asks again and then waits in a loop of its own until the
+    // second reply is framed (as a dialog or a wait started there does) ...
+    QTest::newRow("a loop inside the handler") << true;
+    // ... or lets pending events run once after the second reply has reached the line, and
+    // returns (as the reply handler does): the bytes are read then, and told to nobody.
+    QTest::newRow("pending events run inside the handler") << false;
+}
+
+// A reply received while the handling of the one before it has not returned is still handed on,
+// in order, and soon: the port announces nothing new while its own slot runs.
+void TestPort::replyComesWhileAnotherIsHandled()
+{
+    QFETCH(bool, nestedLoop);
+    Line l;
+    QVERIFY(l.sim.command("set 0x135 0x1234"));
+    QElapsedTimer sinceSecond;
+    qint64 secondAfterMs = -1;
+    bool asked = false;
+    l.packet.setOnPacket([&](const QByteArray& p) {
+        l.packets << p;
+        if (l.packets.size() == 2)
+            secondAfterMs = sinceSecond.elapsed();
+        if (asked)
+            return;
+        asked = true;
+        sinceSecond.start();
+        SendReadRequest(l.port, 1, 0x0135, 1);
+        if (nestedLoop) {
+            QEventLoop loop;
+            QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+            QTimer check;
+            QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+                if (l.packets.size() == 2)
+                    loop.quit();
+            });
+            check.start(5);
+            loop.exec();
+        } else {
+            QThread::msleep(100);
+            QCoreApplication::processEvents();
+        }
+    });
+    SendReadRequest(l.port, 1, 0x0100, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(l.packets.size(), 2, 3000);
+    QVERIFY2(secondAfterMs < (nestedLoop ? 300 : 400), qPrintable(QString::number(secondAfterMs)));
+    QCOMPARE(l.packets[1], QByteArray("0103021234B4\r"));
 }
 
 void TestPort::settingsAndOperations()
