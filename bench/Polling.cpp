@@ -381,7 +381,9 @@ Latencies latencies(int periodMs, int gapMs, int totalMs,
     Latencies result;
     for (const auto& [ns, text] : shown) {
         bool ok = false;
-        const int value = QString(text).remove(QLatin1Char(',')).toInt(&ok);
+        // "1200,0" or "1200.0": the reading has the system's decimal separator.
+        const int value =
+            QString(text).remove(QLatin1Char(',')).remove(QLatin1Char('.')).toInt(&ok);
         const auto it = sent.find(value);
         if (!ok || value < first || value >= first + count || it == sent.end())
             continue;
