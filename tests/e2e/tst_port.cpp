@@ -55,6 +55,8 @@ private slots:
     void replyInSeveralChunksIsOnePacket();
     void replyComesWhileAnotherIsHandled_data();
     void replyComesWhileAnotherIsHandled();
+    void portGoesAwayWhileItsReplyIsHandled_data();
+    void portGoesAwayWhileItsReplyIsHandled();
     void settingsAndOperations();
     void lineGoneClosesOnceAndStaysIdle();
     void portOpensWithDtrAndRtsOff();
@@ -152,6 +154,50 @@ void TestPort::replyComesWhileAnotherIsHandled()
     QTRY_COMPARE_WITH_TIMEOUT(l.packets.size(), 2, 3000);
     QVERIFY2(secondAfterMs < (nestedLoop ? 300 : 400), qPrintable(QString::number(secondAfterMs)));
     QCOMPARE(l.packets[1], QByteArray("0103021234B4\r"));
+}
+
+void TestPort::portGoesAwayWhileItsReplyIsHandled_data()
+{
+    QTest::addColumn<bool>("unplugged");
+    QTest::newRow("closed by the program") << false; // "Подключиться" clicked meanwhile
+    QTest::newRow("line lost") << true;
+}
+
+// The port closed, or its line lost, from inside the handling of a reply (the port's own read is
+// still on the stack): nothing more is handed on, the loss is told once, and the port opens again
+// and works.
+void TestPort::portGoesAwayWhileItsReplyIsHandled()
+{
+    QFETCH(bool, unplugged);
+    Line l;
+    bool inside = true;
+    l.packet.setOnPacket([&](const QByteArray& p) {
+        l.packets << p;
+        if (!inside)
+            return;
+        inside = false;
+        SendReadRequest(l.port, 1, 0, 1); // its reply must never be handed on
+        if (unplugged) {
+            QVERIFY(l.sim.command("unplug"));
+            QTRY_VERIFY_WITH_TIMEOUT(!l.port.connected(), 3000);
+        } else {
+            QThread::msleep(50);
+            l.port.close();
+        }
+    });
+    SendReadRequest(l.port, 1, 0, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!inside, 3000);
+    QTest::qWait(200);
+    QVERIFY(!l.port.connected());
+    QCOMPARE(l.packets.size(), 1);
+    QCOMPARE(l.lost, unplugged ? 1 : 0);
+
+    if (unplugged)
+        QVERIFY(l.sim.command("plug"));
+    l.port.setPort(l.sim.ptyPath());
+    l.port.open();
+    SendReadRequest(l.port, 1, 0, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(l.packets.size(), 2, 3000);
 }
 
 void TestPort::settingsAndOperations()
