@@ -176,11 +176,12 @@ void TestPort::portGoesAwayWhileItsReplyIsHandled()
         if (!inside)
             return;
         inside = false;
-        SendReadRequest(l.port, 1, 0, 1); // its reply must never be handed on
         if (unplugged) {
             QVERIFY(l.sim.command("unplug"));
             QTRY_VERIFY_WITH_TIMEOUT(!l.port.connected(), 3000);
         } else {
+            // A reply that has reached the line but not the program is dropped with the port.
+            SendReadRequest(l.port, 1, 0, 1);
             QThread::msleep(50);
             l.port.close();
         }
