@@ -47,6 +47,7 @@ private slots:
     void insertDecimalPoint_data();
     void insertDecimalPoint();
     void outputCurrentWithPointSeparator();
+    void outputCurrentAsQtFormatsIt();
     void rejectedOrAddressZeroKeepsTheWait_data();
     void rejectedOrAddressZeroKeepsTheWait();
     void slot0ReplyClearsOnlyASentWrite_data();
@@ -127,6 +128,43 @@ void TestReplyHandler::insertDecimalPoint()
     QFETCH(int, places);
     QFETCH(QString, result);
     QCOMPARE(InsertDecimalPoint(text, places), result);
+}
+
+// The current's text is made without the double-conversion library; it must be the text that
+// QString::number(mA, 'g', 15) gives, cut at four decimals. The text depends on the sign, on how
+// many digits the whole milliamperes have (which decides the rounding at the 15th digit) and on
+// the 4096ths: every one of those, at each count of whole digits and at the borders where
+// rounding carries into a new digit.
+void TestReplyHandler::outputCurrentAsQtFormatsIt()
+{
+    const auto expected = [](int32_t v) {
+        QString text = QString::number(4.0 + static_cast<double>(v) * 16.0 / 65536.0, 'g', 15);
+        const int separator = text.indexOf(QLatin1Char('.'));
+        if (separator >= 0)
+            text.truncate(separator + 1 + 4);
+        return text;
+    };
+    int compared = 0;
+    for (const int64_t whole : {0, 1, 9, 10, 99, 100, 999, 1000, 4321, 9999, 10000, 99999,
+                                100000, 524287, 524291}) {
+        for (int64_t k = 0; k < 4096; ++k) {
+            for (const int sign : {1, -1}) {
+                const int64_t v = sign * (whole * 4096 + k) - 16384;
+                if (v < INT32_MIN || v > INT32_MAX)
+                    continue;
+                const QString want = expected(static_cast<int32_t>(v));
+                if (FormatOutputCurrent(static_cast<int32_t>(v), QLatin1Char('.')) != want)
+                    QFAIL(qPrintable(QString("v = %1: %2 expected").arg(v).arg(want)));
+                ++compared;
+            }
+        }
+    }
+    QVERIFY(compared > 100000);
+    for (const int32_t v : {INT32_MIN, INT32_MIN + 1, INT32_MAX, INT32_MAX - 1, -16384, -16385,
+                            -16383, -20480, -12288})
+        QCOMPARE(FormatOutputCurrent(v, QLatin1Char('.')), expected(v));
+    QCOMPARE(FormatOutputCurrent(-16384 - 4096 * 1000 - 1, QLatin1Char(',')),
+             QString("-1000,0002"));
 }
 
 // Where the system's separator is a point, both readings use it, and the current is cut at four
