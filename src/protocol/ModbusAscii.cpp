@@ -23,11 +23,9 @@ struct LrcScan {
     uint8_t sum = 0;
 };
 
-LrcScan ScanLrc(const QByteArray& text)
+LrcScan ScanLrc(const char* p, int size)
 {
     LrcScan scan;
-    const char* p = text.constData();
-    const int size = text.size();
     int pos = 0;
     while (pos + 2 < size) {
         if (p[pos + 2] == CR) {
@@ -41,13 +39,15 @@ LrcScan ScanLrc(const QByteArray& text)
     return scan;
 }
 
+LrcScan ScanLrc(const QByteArray& text) { return ScanLrc(text.constData(), int(text.size())); }
+
 uint8_t LrcOfSum(uint8_t sum) { return static_cast<uint8_t>(256 - sum); }
 
 QByteArray FinishRequest(QByteArray frame)
 {
     // The LRC covers the pairs after ":", up to the placeholder in front of CR.
-    const int lrc = ComputeLrc(frame.mid(1));
-    PutHexByte(frame.data() + 13, static_cast<unsigned>(lrc));
+    const LrcScan scan = ScanLrc(frame.constData() + 1, int(frame.size()) - 1);
+    PutHexByte(frame.data() + 13, LrcOfSum(scan.sum));
     return frame;
 }
 
