@@ -272,11 +272,9 @@ void SerialComPort::deliverReceived()
 // every reply takes.
 void SerialComPort::onReadyRead()
 {
-    const QByteArray chunk = serial_.readAll();
+    const QByteArray chunk = readChunk();
     if (chunk.isEmpty())
         return;
-    readErrorsInRow_ = 0;
-    qCDebug(lcFrames) << "rx" << chunk;
     if (handling_ > 0 || receivedWaiting()) {
         queueReceived(chunk);
         return;
@@ -301,10 +299,18 @@ void SerialComPort::takeUnannounced()
 {
     if (!serial_.isOpen() || serial_.bytesAvailable() == 0)
         return;
-    const QByteArray chunk = serial_.readAll();
-    readErrorsInRow_ = 0;
-    qCDebug(lcFrames) << "rx" << chunk;
-    queueReceived(chunk);
+    queueReceived(readChunk());
+}
+
+// What the port holds, as one chunk; empty when it holds nothing.
+QByteArray SerialComPort::readChunk()
+{
+    QByteArray chunk = serial_.readAll();
+    if (!chunk.isEmpty()) {
+        readErrorsInRow_ = 0;
+        qCDebug(lcFrames) << "rx" << chunk;
+    }
+    return chunk;
 }
 
 void SerialComPort::onError(QSerialPort::SerialPortError error)

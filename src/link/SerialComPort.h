@@ -58,6 +58,7 @@ private:
     void onReadyRead();
     // While a chunk is handled: queues what the port has read since.
     void takeUnannounced();
+    QByteArray readChunk();
     void onError(QSerialPort::SerialPortError error);
     void dropLine();
     // Closes without telling; false when the port was closed already.
