@@ -159,8 +159,13 @@ void TestPort::replyComesWhileAnotherIsHandled()
 void TestPort::portGoesAwayWhileItsReplyIsHandled_data()
 {
     QTest::addColumn<bool>("unplugged");
-    QTest::newRow("closed by the program") << false; // "Подключиться" clicked meanwhile
-    QTest::newRow("line lost") << true;
+    QTest::addColumn<bool>("readFirst");
+    // "Подключиться" clicked meanwhile.
+    QTest::newRow("closed by the program") << false << false;
+    // The next reply read by the port (pending events run inside the handler) and queued when
+    // the handler returns, the click's close queued before it.
+    QTest::newRow("closed by the program, the next reply read") << false << true;
+    QTest::newRow("line lost") << true << false;
 }
 
 // The port closed, or its line lost, from inside the handling of a reply (the port's own read is
@@ -169,6 +174,7 @@ void TestPort::portGoesAwayWhileItsReplyIsHandled_data()
 void TestPort::portGoesAwayWhileItsReplyIsHandled()
 {
     QFETCH(bool, unplugged);
+    QFETCH(bool, readFirst);
     Line l;
     bool inside = true;
     l.packet.setOnPacket([&](const QByteArray& p) {
@@ -183,7 +189,12 @@ void TestPort::portGoesAwayWhileItsReplyIsHandled()
             // A reply that has reached the line but not the program is dropped with the port.
             SendReadRequest(l.port, 1, 0, 1);
             QThread::msleep(50);
-            l.port.close();
+            if (readFirst) {
+                QCoreApplication::processEvents();
+                QMetaObject::invokeMethod(&l.port, &ComPort::close, Qt::QueuedConnection);
+            } else {
+                l.port.close();
+            }
         }
     });
     SendReadRequest(l.port, 1, 0, 1);
