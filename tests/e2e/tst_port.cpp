@@ -31,9 +31,9 @@ struct Line {
     QList<QByteArray> chunks;
     int lost = 0;
 
-    Line()
+    explicit Line(const QStringList& simArguments = {})
     {
-        if (!sim.start())
+        if (!sim.start(simArguments))
             qFatal("%s", qPrintable(sim.errorText()));
         packet.setStopString("\n");
         packet.setOnPacket([this](const QByteArray& p) { packets << p; });
@@ -57,6 +57,7 @@ private slots:
     void replyComesWhileAnotherIsHandled();
     void portGoesAwayWhileItsReplyIsHandled_data();
     void portGoesAwayWhileItsReplyIsHandled();
+    void waitsEndTakesWhatTheDriverHolds();
     void settingsAndOperations();
     void lineGoneClosesOnceAndStaysIdle();
     void portOpensWithDtrAndRtsOff();
@@ -210,6 +211,28 @@ void TestPort::portGoesAwayWhileItsReplyIsHandled()
     l.port.open();
     SendReadRequest(l.port, 1, 0, 1);
     QTRY_COMPARE_WITH_TIMEOUT(l.packets.size(), 2, 3000);
+}
+
+// A reply in the driver that the loop has not told the port of yet (a wake that hands a wait's
+// tick over before the port's notifier): the hand-over at the wait's end reads and delivers it.
+void TestPort::waitsEndTakesWhatTheDriverHolds()
+{
+    QTemporaryDir dir(LogDirTemplate());
+    const QString log = dir.filePath("sim.log");
+    Line l({"--log", log});
+    QVERIFY(l.sim.command("set 0x135 0x8000"));
+    SendReadRequest(l.port, 1, 0x0135, 1);
+    // The transmitter's log says when the reply has been written; no event is processed meanwhile.
+    QDeadlineTimer deadline(5000);
+    QFile file(log);
+    while (!(file.open(QIODevice::ReadOnly) && file.readAll().contains(" tx :"))) {
+        file.close();
+        QVERIFY2(!deadline.hasExpired(), "the transmitter wrote no reply");
+        QThread::msleep(5);
+    }
+    QVERIFY(l.chunks.isEmpty());
+    l.port.deliverReceived();
+    QCOMPARE(l.packets, QList<QByteArray>{"01030280007A\r"});
 }
 
 void TestPort::settingsAndOperations()

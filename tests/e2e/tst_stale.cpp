@@ -13,6 +13,10 @@ using namespace lumo::test;
 namespace {
 
 constexpr int Wait = 5000;
+// A reply wait far longer than the 30 ms the late transmitter takes: on a loaded machine the
+// transmitter's own process may be kept waiting for the processor some 100 ms, and its reply is
+// then truly late. The races these tests name do not depend on the wait's length.
+constexpr int RoomyReplyWaitMs = 200;
 const QStringList Modes = {"4-20", "0-20", "0-5", "0-10", "P100", "TCK"};
 
 // The writes (function 06) a transmitter's log shows it received.
@@ -66,6 +70,7 @@ void TestStale::lateTransmitterOfAnotherKindIsNeverConnected()
 void TestStale::reconnectFasterThanTheDeviceReadsItsOwnModes()
 {
     SimBench b({"--delay-ms", "30"}, 0);
+    b.detect.setInterval(RoomyReplyWaitMs);
     QVERIFY(b.sim.command("set 0x0130 2"));
     QVERIFY(b.connect());
     for (int i = 0; i < 6; ++i) {
@@ -92,20 +97,22 @@ void TestStale::lostIdentificationReplyStillConnects()
     QCOMPARE(b.view.inputModes, Modes);
 }
 
-// A transmitter that answers 30 ms after each request, inside the 50 ms reply wait, while the
-// program is busy (a long repaint, say) from 20 to 60 ms after each request: the reply came within
-// the wait, so it is the answer, though the program sees it only after the wait's end. Every
-// connect lists the device's modes with its mode selected.
+// A transmitter that answers 30 ms after each request, inside the reply wait, while the program
+// is busy (a long repaint, say) from 20 ms after each request to 10 ms past the wait's end: the
+// reply came within the wait, so it is the answer, though the program sees it only after the
+// wait's end. Every connect lists the device's modes with its mode selected.
 void TestStale::replySeenAfterItsWaitButReceivedWithinIt()
 {
     struct BusyAfterEachRequest : Observer {
         void frameSent(const QByteArray&, bool written) override
         {
             if (written)
-                QTimer::singleShot(20, Qt::PreciseTimer, [] { QThread::msleep(40); });
+                QTimer::singleShot(20, Qt::PreciseTimer,
+                                   [] { QThread::msleep(RoomyReplyWaitMs - 10); });
         }
     } busy;
     SimBench b({"--delay-ms", "30"}, 0);
+    b.detect.setInterval(RoomyReplyWaitMs);
     QVERIFY(b.sim.command("set 0x0130 2"));
     b.ctx.observer = &busy;
     for (int i = 0; i < 3; ++i) {
@@ -118,8 +125,9 @@ void TestStale::replySeenAfterItsWaitButReceivedWithinIt()
 }
 
 // The same for a poll request: with the reply wait cut to the tick after the request and the
-// program busy for 40 ms right after each request, the reply and the wait's last tick are due
-// together when the program looks again. Every poll request is answered.
+// program busy right after each request (as long as the roomy wait above, so that a transmitter
+// kept waiting for the processor still answers within it), the reply and the wait's last tick are
+// due together when the program looks again. Every poll request is answered.
 void TestStale::pollReplySeenAfterItsWaitButReceivedWithinIt()
 {
     struct Busy : Observer {
@@ -127,7 +135,7 @@ void TestStale::pollReplySeenAfterItsWaitButReceivedWithinIt()
         void frameSent(const QByteArray&, bool written) override
         {
             if (written)
-                QTimer::singleShot(0, Qt::PreciseTimer, [] { QThread::msleep(40); });
+                QTimer::singleShot(0, Qt::PreciseTimer, [] { QThread::msleep(RoomyReplyWaitMs); });
         }
         void slotAnswered(uint32_t, const PollSlot&, bool) override { ++answered; }
         void slotTimedOut(uint32_t, const PollSlot&, bool) override { ++timedOut; }

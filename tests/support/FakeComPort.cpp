@@ -1,5 +1,7 @@
 #include "support/FakeComPort.h"
 
+#include <utility>
+
 namespace lumo::test {
 
 void FakeComPort::setPort(const QString& name)
@@ -63,6 +65,13 @@ void FakeComPort::writeStr(const QByteArray& text)
     if (!reply.isEmpty())
         QMetaObject::invokeMethod(
             this, [this, reply] { deliver(reply); }, Qt::QueuedConnection);
+}
+
+void FakeComPort::deliverReceived()
+{
+    if (open_ && !unannounced.isEmpty())
+        queueReceived(std::exchange(unannounced, {}));
+    ComPort::deliverReceived();
 }
 
 QStringList FakeComPort::enumComPorts() const

@@ -32,11 +32,18 @@ public:
     void loseLine();
     // Delivers bytes as the real port would: one chunk through `received`.
     void deliver(const QByteArray& chunk) { emit received(chunk); }
+    // Hands on what the driver holds (`unannounced`) behind the chunks already waiting, as the
+    // real port does when a wait ends.
+    void deliverReceived() override;
 
     // A scripted device: given a written frame, the bytes to deliver in reply (queued, as a real
     // port delivers them), or nothing for silence.
     std::function<QByteArray(const QByteArray& frame)> responder;
 
+    // Bytes the driver has received that nobody has been told of yet: a wake that found them
+    // and a wait's tick due together, and handed the tick over first. Only deliverReceived()
+    // takes them.
+    QByteArray unannounced;
     QList<QByteArray> written; // every frame written, in order
     int clears = 0;            // clearBuffer calls
     bool failOpen = false;     // open() throws

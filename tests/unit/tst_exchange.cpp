@@ -86,6 +86,7 @@ private slots:
     void lateDeviceIsNeverTakenForAnotherKind_data();
     void lateDeviceIsNeverTakenForAnotherKind();
     void answerAfterATimeOutIsAskedAgain();
+    void replyReceivedWithinTheWaitAnswersAtItsTick();
     void modeNames_data();
     void modeNames();
     void modeNamesWithoutClosingPairAreBounded();
@@ -202,6 +203,21 @@ void TestExchange::answerAfterATimeOutIsAskedAgain()
     QVERIFY(d.st.LineUnsettled);
     QCOMPARE(ReadInputMode(d.ctx, 0), 2);
     QCOMPARE(d.registersAsked(), (QList<int>{0x130, 0x130, 0x130}));
+    QVERIFY(!d.st.LineUnsettled);
+}
+
+// A reply the port received within the wait, in the same wake as the wait's tick, with the tick
+// handed over first: it answers the request, and nothing is asked again.
+void TestExchange::replyReceivedWithinTheWaitAnswersAtItsTick()
+{
+    Device d;
+    d.regs[0x0130] = 2;
+    d.port.responder = [&d](const QByteArray& frame) {
+        d.port.unannounced = d.replyTo(frame);
+        return QByteArray();
+    };
+    QCOMPARE(ReadInputMode(d.ctx, 0), 2);
+    QCOMPARE(d.registersAsked(), QList<int>{0x130});
     QVERIFY(!d.st.LineUnsettled);
 }
 

@@ -51,6 +51,7 @@ class TestPollCycle : public QObject {
 private slots:
     void firstCycleAfterStartServesSlotsOneToFour();
     void silentRequestTimesOutOnThe49thTickAfterSending();
+    void replyReceivedWithinTheWaitAnswersAtItsLastTick();
     void afterASilentTimeOutTheLineIsQuietBeforeTheNextRequest_data();
     void afterASilentTimeOutTheLineIsQuietBeforeTheNextRequest();
     void idleGapIs51TicksWithDefaultPeriod();
@@ -91,6 +92,22 @@ void TestPollCycle::silentRequestTimesOutOnThe49thTickAfterSending()
     QCOMPARE(c.st.Slots[1].SlotAnswered, 0);
     QCOMPARE(c.tickUntilSent(), QuietLineTicks);
     QCOMPARE(c.port.written.last(), Slot2);
+}
+
+// A reply the port received within its wait, in the same wake as the wait's last tick, with the
+// tick handed over first: it answers the request.
+void TestPollCycle::replyReceivedWithinTheWaitAnswersAtItsLastTick()
+{
+    Cycle c;
+    c.wire();
+    QVERIFY(c.tickUntilSent() > 0);
+    for (int n = 1; n <= 48; ++n)
+        c.tick();
+    c.port.unannounced = ':' + ReadReply(1, {7}) + '\n';
+    c.tick();
+    QVERIFY(!c.st.AwaitingReply);
+    QCOMPARE(c.st.Slots[1].SlotAnswered, 1);
+    QCOMPARE(c.st.Slots[1].SlotValues[0], 7);
 }
 
 void TestPollCycle::afterASilentTimeOutTheLineIsQuietBeforeTheNextRequest_data()
