@@ -170,6 +170,20 @@ const QByteArray OldConfig = "[Device]\r\nKind=LUMO4-20\r\n[Configuration]\r\nIn
 const QRegularExpression OurRow(R"(^\d{4}-\d\d-\d\dT[\d:.]+,[\d.]+,[-\d.]*,-?\d*,\d*,[\d.]*,)"
                                 R"(\d*,\d*,\d*,[-\w]*\r$)");
 
+// Whether the process has a handler of its own for the signal: the caught-signals mask the
+// kernel shows for it.
+bool Catches(qint64 pid, int signal)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    }
+    return false;
+}
+
 } // namespace
 
 class TestFileSafety : public QObject {
@@ -479,7 +493,9 @@ void TestFileSafety::signalEndsTheWindowAsItsOwnExit()
     const QString config =
         QFileInfo(QStringLiteral(LUMO_CLI_BINARY)).absolutePath() + "/lumo-config";
     Start(p, config, {}, {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + dir.path()});
-    QTest::qWait(1000);
+    // The signal comes as soon as the window has taken it over, however slowly it starts: before
+    // that, the system's default ends the process before there is anything to close.
+    QTRY_VERIFY_WITH_TIMEOUT(Catches(p.processId(), signal), 20000);
     ::kill(pid_t(p.processId()), signal);
     const Run r = Finish(p);
     QVERIFY2(!r.signalled && r.code == 0, qPrintable(Show(r)));

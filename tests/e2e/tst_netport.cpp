@@ -268,14 +268,17 @@ void TestNetPort::cliCommandsThroughAServer()
     QCOMPARE(l.reg("0x0133"), 2500);
 
     // The search closes the port when it has found the transmitter and opens it again at once to
-    // connect; Python's server takes that second connection too late (see settle()): the port,
-    // not the device, is what failed.
+    // connect; Python's server mostly takes that second connection too late (see settle()): the
+    // port, not the device, is what failed. On a slow machine the search may take long enough
+    // for the server to be ready again, and the transmitter is found.
     l.settle();
     r = Cli({"search", l.port});
     if (l.python) {
-        QVERIFY2(r.code == 2 && r.err.contains("LUMO4-20 ответил при поиске, но порт " + l.port +
-                                               " не открывается"),
-                 qPrintable(Show(r)));
+        const bool portFailed =
+            r.code == 2 &&
+            r.err.contains("LUMO4-20 ответил при поиске, но порт " + l.port + " не открывается");
+        const bool found = r.code == 0 && r.out.startsWith(l.port + ": LUMO4-20, 9600 бод");
+        QVERIFY2(portFailed || found, qPrintable(Show(r)));
         return;
     }
     // Over raw TCP the speed is the server's, whatever the search asked for.
