@@ -223,10 +223,12 @@ void TestPort::waitsEndTakesWhatTheDriverHolds()
     QVERIFY(l.sim.command("set 0x135 0x8000"));
     SendReadRequest(l.port, 1, 0x0135, 1);
     // The transmitter's log says when the reply has been written; no event is processed meanwhile.
-    QDeadlineTimer deadline(5000);
-    QFile file(log);
-    while (!(file.open(QIODevice::ReadOnly) && file.readAll().contains(" tx :"))) {
-        file.close();
+    const auto replyWritten = [&] {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains(" tx :");
+    };
+    const QDeadlineTimer deadline(5000);
+    while (!replyWritten()) {
         QVERIFY2(!deadline.hasExpired(), "the transmitter wrote no reply");
         QThread::msleep(5);
     }
