@@ -109,6 +109,9 @@ public:
 signals:
     // The window has closed: the program ends.
     void closed();
+    // The core has changed what a control shows (a reading, a point, the decimal point, the port
+    // box), after the change. For whoever checks every value the window shows as it is shown.
+    void shown(lumo::Control control, const QString& text);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -62,6 +62,7 @@ void TForm1::setText(Control c, const QString& text)
         ShowPortNameStart(ui->ComboBox1);
         break;
     }
+    emit shown(c, text);
 }
 
 void TForm1::setIndicator(int image)

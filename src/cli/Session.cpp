@@ -238,7 +238,7 @@ std::optional<Session::LateAnswer> Session::lateAnswer(const QString& port, int 
         // within the whole wait is its answer (or the device's refusal).
         measuring_.start();
         lastFitMs_ = -1;
-        SendReadRequest(ctx, static_cast<uint8_t>(address), reg, 1);
+        SendReadRequest(ctx, static_cast<uint8_t>(address), reg, 1, waitMs);
         st.AwaitingReply = true;
         waitFor([] { return false; }, waitMs);
         const int ms = lastFitMs_;
@@ -285,7 +285,7 @@ void Session::exchangeTimedOut(bool replyWait)
     if (replyWait)
         ++exchangeTimeouts_;
     // Called before the time-out takes effect: whether anything fitting came is still known.
-    if (replyWait && !st.RequestHeard)
+    if (replyWait && !st.Line.heard())
         ++silentTimeouts_;
 }
 
@@ -333,14 +333,12 @@ void Session::slotTurn(uint32_t slot, SlotRequest request, const PollSlot&)
 void Session::frameReceived(const ReceivedFrame& frame)
 {
     ++framesReceived_;
-    const bool fits = frame.verdict == ReplyVerdict::Accepted ||
-                      frame.verdict == ReplyVerdict::Unexpected || frame.fit == ReplyFit::Refused;
-    if (measuring_.isValid() && fits)
+    // While measuring, any frame that fits the probe counts, also one after its first answer.
+    if (measuring_.isValid() &&
+        (frame.verdict == ReplyVerdict::Accepted || frame.fit == ReplyFit::Refused ||
+         (frame.verdict == ReplyVerdict::NotAnswer &&
+          CheckConfirmation(st.Line.request(), frame.text) == ReplyFit::Fits)))
         lastFitMs_ = int(measuring_.elapsed());
-    if (frame.verdict == ReplyVerdict::Unexpected)
-        ++unexpectedFrames_;
-    else if (frame.verdict == ReplyVerdict::Accepted)
-        ++acceptedFrames_;
     // An exception reply to the write (function 06 with its high bit set) while it is awaited.
     if (frame.verdict == ReplyVerdict::Function && !frame.exchange && frame.slot == 0 &&
         write_.sent && st.Slots[0].WriteSent &&

@@ -142,10 +142,8 @@ public:
     void portEvent(PortEvent event, const QString& port, qint32 baudRate) override;
     void exchangeTimedOut(bool replyWait) override;
 
-    // Reply waits of identifications that timed out, and frames that came while nothing was
-    // awaited, since the session began.
+    // Reply waits of identifications that timed out since the session began.
     int exchangeTimeouts() const { return exchangeTimeouts_; }
-    int unexpectedFrames() const { return unexpectedFrames_; }
     // Frames of any kind received, and reply waits that timed out with nothing fitting heard,
     // since the session began: both together tell of a device that answers late.
     int framesReceived() const { return framesReceived_; }
@@ -168,8 +166,6 @@ private:
     WriteCheck write_;
     bool writeFrameWritten_ = false; // the last request handed to the port was a write, written
     int exchangeTimeouts_ = 0;
-    int unexpectedFrames_ = 0;
-    int acceptedFrames_ = 0;
     int framesReceived_ = 0;
     int silentTimeouts_ = 0; // reply waits that timed out with nothing fitting heard
     QElapsedTimer measuring_; // valid while lateAnswer() times its probe

@@ -8,24 +8,16 @@
 #include "link/NetPortName.h"
 #include "poll/Context.h"
 #include "poll/Observer.h"
+#include "poll/PollCycle.h"
 #include "poll/PollState.h"
 #include "poll/View.h"
+#include "protocol/Registers.h"
 
 namespace lumo {
 
 namespace {
 
 constexpr const char* OpenErrorMessage = "Ошибка открытия последовательного порта!";
-
-// The state of a closed link: no poll cycle, red indicator.
-void StopPolling(Context& c)
-{
-    c.st.CurrentSlot = 0;
-    c.Timer1.setEnabled(false);
-    c.view.setIndicator(IndicatorRed);
-    c.st.AwaitingReply = false;
-    c.st.PollCycleActive = false;
-}
 
 // A connect that found no device of the expected kind, or lost the line: closed again, no message.
 void Fail(Context& c)
@@ -35,18 +27,20 @@ void Fail(Context& c)
 }
 
 // A command given while the link was closed waits for the next connect, but only to the port it
-// was given for: on another line it would write to another transmitter.
-void DropWriteForOtherPort(Context& c)
+// was given for: on another line it would write to another transmitter. Returns what the operator
+// is told of a command dropped so, or empty text.
+QString DropWriteForOtherPort(Context& c)
 {
     PollSlot& s = c.st.Slots[0];
     if (s.WritePending == 0 || c.st.WriteForPort == c.ComPort1.port())
-        return;
+        return {};
     const uint16_t reg = s.WriteRegister;
     const uint16_t value = s.WriteValue;
     ClearWriteRequest(c.st, 0);
     ++c.st.WritesDroppedForPort;
     if (c.observer)
         c.observer->queuedWriteDropped(reg, value, c.st.WriteForPort, c.ComPort1.port());
+    return DroppedCommandText(reg, value, c.st.WriteForPort, c.ComPort1.port());
 }
 
 void Disconnect(Context& c)
@@ -63,9 +57,9 @@ void Disconnect(Context& c)
 
 QString Connect(Context& c)
 {
+    // Nothing goes to a port before its device has been identified.
+    StopPolling(c);
     c.ComPort1.setPort(c.view.text(Control::ComboBox1));
-    c.st.AwaitingReply = false;
-    c.st.PollCycleActive = false;
     try {
         c.ComPort1.open();
     } catch (const ComPortError& e) {
@@ -116,14 +110,30 @@ QString Connect(Context& c)
     if (c.observer)
         c.observer->inputModesRead(modes, mode);
 
-    DropWriteForOtherPort(c);
+    const QString dropped = DropWriteForOtherPort(c);
     c.st.CurrentSlot = 0;
     c.Timer1.setEnabled(true);
     c.view.setIndicator(IndicatorGreen);
+    if (!dropped.isEmpty())
+        c.view.showMessage(dropped);
     return kind;
 }
 
 } // namespace
+
+QString DroppedCommandText(uint16_t reg, uint16_t value, const QString& forPort,
+                           const QString& port)
+{
+    const char* name = reg::ChangeName(reg);
+    QString what = name ? QString::fromUtf8(name) : QStringLiteral("запись 0x%1").arg(reg, 4, 16, QLatin1Char('0'));
+    if (reg == reg::Point4mA || reg == reg::Point20mA)
+        what += QStringLiteral(" = ") + QString::number(int16_t(value) / 10);
+    else if (reg != reg::Reset)
+        what += QStringLiteral(" = ") + QString::number(value);
+    return QStringLiteral("Команда «%1» не отправлена: она была дана для порта %2, а подключение "
+                          "выполнено к порту %3.")
+        .arg(what, forPort, port);
+}
 
 QString ConnectCommand(Context& c)
 {

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 namespace lumo {
 
 struct Context;
@@ -26,5 +28,10 @@ QString ConnectBtnClick(Context& c);
 
 // The connect command itself, for the device search that runs it from inside its own run.
 QString ConnectCommand(Context& c);
+
+// What the operator is told of a command given for `forPort` and dropped unsent because the link
+// was made to `port`.
+QString DroppedCommandText(uint16_t reg, uint16_t value, const QString& forPort,
+                           const QString& port);
 
 } // namespace lumo

@@ -24,7 +24,7 @@ constexpr uint8_t ProbeAddressB = 1;
 // Sends one probe (register 0, count 1) and waits for it. True when something answered in time.
 bool ProbeOnce(Context& c, uint8_t address)
 {
-    SendReadRequest(c, address, 0, 1);
+    SendReadRequest(c, address, 0, 1, c.DetectTimer.interval());
     c.st.AwaitingReply = true;
     c.st.ExchangeWaiting = true;
     return ReplyWait(c);
@@ -37,7 +37,7 @@ bool ProbeOnce(Context& c, uint8_t address)
 bool Probe(Context& c, uint8_t address)
 {
     const bool answered = ProbeOnce(c, address);
-    if (!answered || !c.st.LineUnsettled || c.events.closing())
+    if (!answered || !c.st.Line.unsettled() || c.events.closing())
         return answered;
     QuietLine(c);
     if (!c.ComPort1.connected() || c.events.closing()) {

@@ -70,7 +70,8 @@ bool Ask(Context& c, uint16_t reg, uint16_t count)
     }
     PurgeIfConnected(c.ComPort1);
     c.ComDataPacket1.setStopString("\n");
-    SendReadRequest(c, c.st.slot(c.st.CurrentSlot).DeviceAddress, reg, count);
+    SendReadRequest(c, c.st.slot(c.st.CurrentSlot).DeviceAddress, reg, count,
+                    c.DetectTimer.interval());
     c.st.AwaitingReply = true;
     c.st.ExchangeWaiting = true;
     return ReplyWait(c);
@@ -84,7 +85,7 @@ bool ProbeKind(Context& c, const DeviceKind& kind, bool& silent)
     const QStringList registers = QString::fromLatin1(kind.probeRegisters).split(',');
     for (const QString& item : registers) {
         if (!ExchangeRequest(c, item.trimmed().toUShort(nullptr, 16), 1)) {
-            silent = !c.st.RequestHeard;
+            silent = !c.st.Line.heard();
             return false;
         }
     }
@@ -109,28 +110,30 @@ void DetectTimerTimer(Context& c)
         c.observer->exchangeTimedOut(c.st.ExchangeWaiting);
     c.st.AwaitingReply = false;
     c.st.ExchangeWaiting = false;
-    RequestEndedUnanswered(c.st);
+    c.st.Line.ended();
 }
 
 void QuietLine(Context& c, int quietMs)
 {
     if (quietMs <= 0)
         quietMs = c.DetectTimer.interval();
+    // At least as long as a reply that may still come was waited for (a poll request's wait).
+    quietMs = std::max(quietMs, c.st.Line.quietMs());
     if (c.ComPort1.connected()) {
-        const int64_t start = RequestClockMs();
+        const int64_t start = MonotonicMs();
         int64_t lastRx = start;
         QTimer wake;
         wake.setSingleShot(true);
         wake.setTimerType(Qt::PreciseTimer);
         QObject::connect(&c.ComPort1, &ComPort::received, &wake,
-                         [&] { lastRx = RequestClockMs(); });
+                         [&] { lastRx = MonotonicMs(); });
         // Quiet: nothing received for one period, and the last request old enough that a reply
         // to it would have come (a later one is given up). A line that never stops talking is
         // taken as quiet at the bound.
         const auto left = [&] {
             const int64_t due = std::max(lastRx + quietMs,
-                                         c.st.RequestSentAtMs + int64_t(LateReplyWaits) * quietMs);
-            return std::min(due, start + int64_t(MaxQuietWaits) * quietMs) - RequestClockMs();
+                                         c.st.Line.sentAtMs() + int64_t(LateReplyWaits) * quietMs);
+            return std::min(due, start + int64_t(MaxQuietWaits) * quietMs) - MonotonicMs();
         };
         c.events.waitUntil([&] { return left() <= 0 || !c.ComPort1.connected(); },
                            [&] { wake.start(int(std::clamp<int64_t>(left(), 1, quietMs))); });
@@ -141,7 +144,7 @@ void QuietLine(Context& c, int quietMs)
 bool ExchangeRequest(Context& c, uint16_t reg, uint16_t count)
 {
     const bool answered = Ask(c, reg, count);
-    if (!answered || !c.st.LineUnsettled || c.events.closing())
+    if (!answered || !c.st.Line.unsettled() || c.events.closing())
         return answered;
     QuietLine(c);
     return Ask(c, reg, count);
@@ -205,6 +208,7 @@ QString IdentifyDevice(Context& c, uint32_t slot)
 QStringList ReadInputModeNames(Context& c, uint32_t slot)
 {
     const bool timer1 = BeginExchange(c, slot);
+    c.st.ExchangeActive = true;
     PollSlot& s = c.st.slot(slot);
     const uint8_t pairValues = s.PairValues;
     s.PairValues = 1;
@@ -244,6 +248,7 @@ QStringList ReadInputModeNames(Context& c, uint32_t slot)
 int ReadInputMode(Context& c, uint32_t slot)
 {
     const bool timer1 = BeginExchange(c, slot);
+    c.st.ExchangeActive = true;
     PollSlot& s = c.st.slot(slot);
     const uint8_t pairValues = s.PairValues;
     s.PairValues = 0;

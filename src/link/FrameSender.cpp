@@ -39,24 +39,25 @@ void SendWriteRequest(ComPort& port, uint8_t address, uint16_t reg, uint16_t val
 
 namespace {
 
-void Record(Context& c, uint8_t address, uint8_t function, uint16_t reg, uint16_t countOrValue)
+void PutOnLine(Context& c, uint8_t address, uint8_t function, uint16_t reg, uint16_t countOrValue,
+               int waitMs)
 {
-    c.st.Request = {true, address, function, reg, countOrValue, c.st.CurrentSlot};
-    c.st.RequestHeard = false;
-    c.st.RequestSentAtMs = RequestClockMs();
+    if (c.ComPort1.connected())
+        c.st.Line.sent({true, address, function, reg, countOrValue, c.st.CurrentSlot}, waitMs,
+                       MonotonicMs());
 }
 
 } // namespace
 
-void SendReadRequest(Context& c, uint8_t address, uint16_t reg, uint16_t count)
+void SendReadRequest(Context& c, uint8_t address, uint16_t reg, uint16_t count, int waitMs)
 {
-    Record(c, address, 0x03, reg, count & 0xFF);
+    PutOnLine(c, address, 0x03, reg, count & 0xFF, waitMs);
     SendReadRequest(c.ComPort1, address, reg, count, c.observer);
 }
 
-void SendWriteRequest(Context& c, uint8_t address, uint16_t reg, uint16_t value)
+void SendWriteRequest(Context& c, uint8_t address, uint16_t reg, uint16_t value, int waitMs)
 {
-    Record(c, address, 0x06, reg, value);
+    PutOnLine(c, address, 0x06, reg, value, waitMs);
     SendWriteRequest(c.ComPort1, address, reg, value, c.observer);
 }
 

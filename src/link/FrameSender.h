@@ -20,8 +20,9 @@ void SendWriteRequest(ComPort& port, uint8_t address, uint16_t reg, uint16_t val
                       Observer* observer = nullptr);
 
 // The requests of the poll cycle, the exchanges and the search: sent as above (to the context's
-// observer), and recorded as the request a reply must fit (PollState::Request), for CurrentSlot.
-void SendReadRequest(Context& c, uint8_t address, uint16_t reg, uint16_t count);
-void SendWriteRequest(Context& c, uint8_t address, uint16_t reg, uint16_t value);
+// observer), and put on the line (PollState::Line) as the request a reply must fit, for
+// CurrentSlot, to be waited for `waitMs`. A closed port puts nothing on the line.
+void SendReadRequest(Context& c, uint8_t address, uint16_t reg, uint16_t count, int waitMs);
+void SendWriteRequest(Context& c, uint8_t address, uint16_t reg, uint16_t value, int waitMs);
 
 } // namespace lumo

@@ -19,12 +19,11 @@ class ComPort;
 // What the reply handler made of one received frame. The decoder refuses a frame for its Length
 // (even, or too short for its fields), its Lrc or its Function (an exception reply, or a code the
 // tool does not take). Address0: a frame that passed the checks but came from address 0; it marks
-// the slot answered and the wait goes on. Unexpected: a frame that passed the checks while no
-// request was awaited (a late reply after its time-out, or one nobody asked for); the handler
-// still stores and shows it as the reply of CurrentSlot. NotAnswer: a frame that passed the checks
-// but does not fit the request on the line (CheckConfirmation): a late reply to an earlier request,
-// or one for another device; it is dropped and the wait goes on.
-enum class ReplyVerdict : uint8_t { Accepted, Length, Lrc, Function, Address0, Unexpected, NotAnswer };
+// the slot answered and the wait goes on. NotAnswer: a stray frame, one that passed the checks but
+// does not fit the request on the line (CheckConfirmation) or came while no request was on the
+// line (`fit` NoRequest): a late reply to an earlier request, or one for another device; it is
+// dropped, the wait goes on, and the line is unsettled.
+enum class ReplyVerdict : uint8_t { Accepted, Length, Lrc, Function, Address0, NotAnswer };
 
 // What the send step did on a poll slot's turn: sent its read, sent its queued write, or sent
 // nothing because the slot's write is out and its echo still awaited.
@@ -36,8 +35,8 @@ enum class PortEvent : uint8_t { Opened, Closed, Lost, BaudChanged, BaudNotSet, 
 
 // One received frame as the reply handler saw it. `text` is what the framer delivered (no ":"
 // and LF; the CR kept). `slot` is CurrentSlot when it arrived; `exchange` tells that an
-// identification or search exchange held it (ExchangeActive). For an Accepted or Unexpected frame
-// on the ordinary path `echo` tells that it was taken as the echo of the slot's write, and `value`
+// identification or search exchange held it (ExchangeActive). For an Accepted frame on the
+// ordinary path `echo` tells that it was taken as the echo of the slot's write, and `value`
 // is the slot's first stored value.
 struct ReceivedFrame {
     const QByteArray& text;
@@ -73,8 +72,7 @@ public:
     virtual void slotTimedOut(uint32_t slot, const PollSlot& s, bool writeDropped);
     // An accepted reply ended the wait for the slot's request on the ordinary path (ExchangeActive
     // clear): the slot's values are stored and shown. `echo`: the reply was taken as the echo of
-    // the slot's write. The connect's reads of the input modes take that path too, as slot 0,
-    // between slotTurn calls.
+    // the slot's write. A connect's and a search's reads are never reported here.
     virtual void slotAnswered(uint32_t slot, const PollSlot& s, bool echo);
 
     // DetectTimer ended a wait: the reply wait of a blocking exchange (`replyWait`), or the

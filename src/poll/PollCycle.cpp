@@ -7,6 +7,7 @@
 #include "poll/Observer.h"
 #include "poll/PollState.h"
 #include "poll/View.h"
+#include "common/Timer.h"
 
 #include <algorithm>
 #include <climits>
@@ -23,6 +24,9 @@ bool AnySlotAnswered(const PollState& st, uint32_t count)
     return false;
 }
 
+// How long a poll request is waited for.
+int WaitMs(const PollState& st) { return std::max(st.ReplyTimeout, 0) * TickMs; }
+
 void SendStep(Context& c)
 {
     PollState& st = c.st;
@@ -35,11 +39,11 @@ void SendStep(Context& c)
     if (s.WritePending != 0) {
         request = s.WriteSent ? SlotRequest::WriteAwaited : SlotRequest::Write;
         if (!s.WriteSent) {
-            SendWriteRequest(c, s.DeviceAddress, s.WriteRegister, s.WriteValue);
+            SendWriteRequest(c, s.DeviceAddress, s.WriteRegister, s.WriteValue, WaitMs(st));
             s.WriteSent = 1;
         }
     } else {
-        SendReadRequest(c, s.DeviceAddress, s.ReadRegister, s.ReadCount);
+        SendReadRequest(c, s.DeviceAddress, s.ReadRegister, s.ReadCount, WaitMs(st));
     }
     st.AwaitingReply = true;
     st.ReplyCountdown = st.ReplyTimeout;
@@ -74,7 +78,7 @@ void CountdownStep(Context& c)
     if (st.PollCycleActive)
         c.view.setIndicator(IndicatorRed);
     st.AwaitingReply = false;
-    RequestEndedUnanswered(st);
+    st.Line.ended();
     if (c.observer)
         c.observer->slotTimedOut(st.CurrentSlot, s, writeDropped);
 }
@@ -96,19 +100,25 @@ void IdleStep(Context& c)
 
 } // namespace
 
-void RequestEndedUnanswered(PollState& st)
+void StopPolling(Context& c)
 {
-    if (st.RequestHeard)
-        return;
-    st.LineUnsettled = true;
-    st.TicksSinceRx = 0;
+    PollState& st = c.st;
+    c.Timer1.setEnabled(false);
+    // A request on the line gets no answer any more, a poll request nor an exchange's.
+    if (st.AwaitingReply)
+        st.Line.ended();
+    st.AwaitingReply = false;
+    st.ExchangeWaiting = false;
+    st.PollCycleActive = false;
+    st.CurrentSlot = 0;
+    c.view.setIndicator(IndicatorRed);
 }
 
 void SettleLine(Context& c)
 {
     PurgeIfConnected(c.ComPort1);
     c.ComDataPacket1.discardPartial();
-    c.st.LineUnsettled = false;
+    c.st.Line.settled();
 }
 
 void PurgeIfConnected(ComPort& port)
@@ -120,13 +130,18 @@ void PurgeIfConnected(ComPort& port)
 void Timer1Timer(Context& c)
 {
     PollState& st = c.st;
-    if (st.TicksSinceRx < UINT32_MAX)
-        ++st.TicksSinceRx;
+    // No poll on a closed port: a tick that still comes stops the cycle instead.
+    if (!c.ComPort1.connected()) {
+        StopPolling(c);
+        return;
+    }
+    st.Line.tick();
     if (st.PollCycleActive && !st.AwaitingReply) {
         // A reply that may still be on its way would answer the next request: the send waits
-        // until the line has been quiet for a while, and the line is purged before it.
-        if (!st.LineUnsettled || st.TicksSinceRx >= uint32_t(QuietLineTicks)) {
-            if (st.LineUnsettled)
+        // until the line has been quiet for as long as such a reply was waited for, and the line
+        // is purged before it.
+        if (!st.Line.unsettled() || st.Line.quietLongEnough()) {
+            if (st.Line.unsettled())
                 SettleLine(c);
             SendStep(c);
         }

@@ -15,11 +15,14 @@ void Timer1Timer(Context& c);
 // (a request to send, a reply awaited). Timer1 sleeps through these ticks.
 int QuietTicksAhead(const PollState& st);
 
-// A request's wait ended without a frame that fits it (a time-out): its reply may still come, so
-// the line is unsettled (PollState::LineUnsettled).
-void RequestEndedUnanswered(PollState& st);
+// The length of Timer1's tick, in which every duration of the poll cycle is counted.
+constexpr int TickMs = 10;
+
+// The line is lost or closed: the poll cycle stops (Timer1 off, no request awaited, the indicator
+// red). Nothing is sent into a closed port; a queued write waits for the next connect.
+void StopPolling(Context& c);
 // The line has been quiet: purges the port's queues and the framer's partial packet, and the line
-// is settled again.
+// is settled again (RequestOnLine::settled).
 void SettleLine(Context& c);
 
 // Purges the port's input and output queues when it is connected. Errors of the port pass through.

@@ -2,11 +2,7 @@
 
 #include "protocol/Registers.h"
 
-#include <QDeadlineTimer>
-
 namespace lumo {
-
-int64_t RequestClockMs() { return QDeadlineTimer::current().deadline(); }
 
 void LayOutPollSlots(PollState& st)
 {

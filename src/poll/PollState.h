@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/Confirmation.h"
+#include "poll/RequestOnLine.h"
 
 #include <QString>
 
@@ -12,8 +12,6 @@ namespace lumo {
 constexpr int MaxSlots = 100;
 constexpr int ValuesPerSlot = 8;
 constexpr int ReplyTimeoutTicks = 50;
-// A line is quiet when nothing has come for this many ticks (one reply wait of an exchange).
-constexpr int QuietLineTicks = 5;
 
 // One slot of the poll table: what to read, at most one queued write, and the last answer.
 struct PollSlot {
@@ -46,18 +44,9 @@ struct PollState {
     bool ExchangeActive = false;
     bool ExchangeWaiting = false;
 
-    // The request on the line, that a reply must fit (Confirmation.h), and whether a frame that
-    // fits it has come (an answer or the device's refusal).
-    SentRequest Request;
-    bool RequestHeard = false;
-    // When the request went out, in milliseconds of a monotonic clock (RequestClockMs).
-    int64_t RequestSentAtMs = 0;
-    // A reply to an earlier request may still be on its way: a request timed out unheard, a frame
-    // came that fitted no request, or the port has just been opened. Until the line has been
-    // quiet and purged, a reply may be a stale one.
-    bool LineUnsettled = false;
-    // Timer1 ticks since a chunk was last received (or since the line became unsettled).
-    uint32_t TicksSinceRx = 0;
+    // The request on the line and what the line may still carry: written only through its own
+    // methods.
+    RequestOnLine Line;
 
     // A connect or a device search is running: a second one started from inside its waits is
     // ignored, so that it cannot take the exchange over halfway.
@@ -75,9 +64,6 @@ struct PollState {
     PollSlot& slot(uint32_t i) { return Slots[i % MaxSlots]; }
     PollSlot& current() { return slot(CurrentSlot); }
 };
-
-// The clock RequestSentAtMs is read from: monotonic milliseconds.
-int64_t RequestClockMs();
 
 // Slots 0 to 4 as the window initialisation lays them out: address 255, one register each
 // (the input reading, the DAC code, the 4 mA point, the 20 mA point, the decimal point), no

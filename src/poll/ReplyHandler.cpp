@@ -6,7 +6,6 @@
 #include "poll/PollCycle.h"
 #include "poll/PollState.h"
 #include "poll/View.h"
-#include "link/Confirmation.h"
 #include "protocol/ModbusAscii.h"
 
 #include <QLocale>
@@ -95,9 +94,18 @@ struct Outcome {
 // to be free of stale replies.
 Outcome NotAnswer(PollState& st, ReplyFit fit)
 {
-    st.LineUnsettled = true;
-    st.TicksSinceRx = 0;
+    st.Line.strayFrame(MonotonicMs());
     return {ReplyVerdict::NotAnswer, false, fit};
+}
+
+// What a connect's or a search's reads get of their answers: the device's address, and the first
+// value (two joined into one when the slot pairs them). Nothing is shown: these are no poll
+// answers.
+void HandOver(PollState& st, PollSlot& s, const protocol::DecodedReply& reply)
+{
+    st.Slots[0].DeviceAddress = reply.address;
+    s.SlotValues[0] = s.PairValues ? int32_t(reply.values[0] + 65536u * reply.values[1])
+                                   : int32_t(reply.values[0]);
 }
 
 // Steps 1 to 8: everything but the final purge and event processing.
@@ -108,43 +116,39 @@ Outcome HandleFrame(Context& c, const QByteArray& text)
     const protocol::ReplyCheck check = protocol::CheckReply(text, reply);
     if (check != protocol::ReplyCheck::Ok && check != protocol::ReplyCheck::Function)
         return {Refused(check)};
-    // Only a frame that fits the request on the line answers it.
-    const ReplyFit fit = CheckConfirmation(st.Request, text);
+    // Only a frame that fits the request on the line, while it is on the line, answers it.
+    const ReplyFit fit = st.AwaitingReply ? st.Line.judge(text) : ReplyFit::NoRequest;
     if (fit == ReplyFit::Refused) {
         // The device refused this very request: nothing more is on its way for it, and the
         // request counts as unanswered.
-        st.RequestHeard = true;
+        st.Line.refused();
         return {ReplyVerdict::Function, false, ReplyFit::Refused};
     }
     if (fit != ReplyFit::Fits)
         return NotAnswer(st, fit);
     if (check != protocol::ReplyCheck::Ok)
         return {ReplyVerdict::Function};
-    // A late reply fits the last request; it is that request's slot's reply only while the slot
-    // is still the one being served.
-    if (!st.AwaitingReply && st.Request.slot != st.CurrentSlot)
-        return NotAnswer(st, ReplyFit::NoRequest);
-    st.RequestHeard = true;
     const uint32_t slot = st.CurrentSlot;
     PollSlot& s = st.slot(slot);
     s.SlotAnswered = 1;
     if (reply.address == 0)
         return {ReplyVerdict::Address0};
-    const ReplyVerdict verdict =
-        st.AwaitingReply ? ReplyVerdict::Accepted : ReplyVerdict::Unexpected;
+    st.Line.answered();
     st.AwaitingReply = false;
 
     if (st.ExchangeActive) {
-        st.Slots[0].DeviceAddress = reply.address;
-        s.SlotValues[0] = reply.values[0];
-        return {verdict};
+        HandOver(st, s, reply);
+        return {ReplyVerdict::Accepted};
+    }
+    // The echo of the slot's write confirms it; it is no reading of the slot's register, so the
+    // slot keeps the values of its last read and the window what it showed.
+    if (s.WriteSent) {
+        ClearWriteRequest(st, slot);
+        return {ReplyVerdict::Accepted, true};
     }
     StoreValues(s, reply);
-    const bool echo = s.WriteSent;
-    if (echo)
-        ClearWriteRequest(st, slot);
     ShowReply(c, slot, s.SlotValues[0]);
-    return {verdict, echo};
+    return {ReplyVerdict::Accepted, false};
 }
 
 void Tell(Observer& o, const Context& c, const QByteArray& text, const Outcome& out, uint32_t slot,
@@ -155,7 +159,7 @@ void Tell(Observer& o, const Context& c, const QByteArray& text, const Outcome& 
     frame.fit = out.fit;
     if (out.verdict == ReplyVerdict::NotAnswer) {
         frame.got = MismatchedField(out.fit, text);
-        frame.expected = ExpectedField(out.fit, c.st.Request);
+        frame.expected = ExpectedField(out.fit, c.st.Line.request());
     }
     o.frameReceived(frame);
     if (out.verdict == ReplyVerdict::Accepted && !exchange)

@@ -15,4 +15,24 @@ constexpr uint16_t ModeNames = 0x0200;      // name k in 0x0200 + 2k and 0x0201 
 constexpr uint16_t Identification = 0x0710; // answered only by a "LUMO4-20"
 constexpr uint16_t Reset = 0xFF05;          // write 1: factory settings
 
+// What a write to the register changes, in the words of the main window's captions; null for a
+// register no command writes.
+constexpr const char* ChangeName(uint16_t r)
+{
+    switch (r) {
+    case Point4mA:
+        return "4 мА";
+    case Point20mA:
+        return "20 мА";
+    case PointPosition:
+        return "Позиция запятой";
+    case InputMode:
+        return "Режим входа";
+    case Reset:
+        return "Сброс";
+    default:
+        return nullptr;
+    }
+}
+
 } // namespace lumo::reg

@@ -124,7 +124,7 @@ void CycleCollector::slotAnswered(uint32_t slot, const PollSlot& s, bool echo)
         return; // not a poll request: the connect's reads
     if (echo) {
         // The echo carries the value written, not a reading.
-        if (modeWrite_ && static_cast<uint16_t>(s.SlotValues[0]) == *modeWrite_)
+        if (modeWrite_) // the echo fits the write on the line: register and value
             modeIndex_ = *modeWrite_;
         modeWrite_.reset();
     } else if (slot < RecordSlots) {

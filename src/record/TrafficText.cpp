@@ -136,8 +136,6 @@ QString ReceivedMeaning(const TrafficEvent& e)
     switch (e.verdict) {
     case ReplyVerdict::Accepted:
         return ReplyMeaning(e);
-    case ReplyVerdict::Unexpected:
-        return ReplyMeaning(e) + QStringLiteral(" — неожиданный: ответа не ждал ни один запрос");
     case ReplyVerdict::Address0:
         return QStringLiteral("отброшен: адрес 0, ожидание ответа продолжается");
     case ReplyVerdict::Lrc:

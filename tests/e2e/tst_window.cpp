@@ -345,10 +345,10 @@ void TestWindow::lineLostWhileConnectingFailsTheConnect()
     const PollState& st = w.form.st;
     auto* unplug = new QTimer(&w.form);
     QObject::connect(unplug, &QTimer::timeout, &w.form, [&, unplug] {
-        // The identification runs with ExchangeActive set; the names are read in pairs, the mode
-        // alone.
-        const bool reading = st.LinkBusy && !st.ExchangeActive;
-        if (reading && bool(st.Slots[0].PairValues) == names) {
+        // The request on the line tells which read the connect is at.
+        const uint16_t reg = st.Line.request().reg;
+        const bool reading = st.LinkBusy && st.Line.onLine() && st.Line.request().valid;
+        if (reading && (names ? reg >= 0x0200 : reg == 0x0130)) {
             unplug->stop();
             QVERIFY(sim.command("unplug"));
         }

@@ -26,6 +26,7 @@
 #include "app/Application.h"
 #include "app/TForm1.h"
 #include "poll/Observer.h"
+#include "poll/ReplyHandler.h"
 #include "ui/ChartWindow.h"
 #include "ui/Messages.h"
 #include "ui/TMessageForm.h"
@@ -57,6 +58,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 
 using namespace lumo;
 using namespace lumo::test;
@@ -129,6 +131,48 @@ struct Stats {
     int connects = 0, judged = 0, writesAsked = 0, writesReached = 0, steps = 0, linkedSteps = 0;
     int heldBack = 0;              // verdicts eased because the transmitter itself was held back
     std::map<QString, int> inMood; // connects to A judged during each of its moods
+    std::map<QString, int> shownInMood; // values the window showed, judged, by A's mood
+};
+
+// A value the window showed as a reading, a point or the decimal point, as it was shown.
+struct ShownValue {
+    Transmitter* line; // the transmitter on the open line then
+    Control control;
+    QString text;
+    int places; // the decimal places "На входе" was shown with then
+    QString mood;
+};
+
+// What a transmitter answered, by its own log: for each register, every value it was read as.
+struct Answers {
+    qint64 parsed = 0;
+    std::deque<int> awaiting; // registers of the requests taken and not answered yet (-1: a write)
+    std::map<int, std::set<int>> values;
+
+    void update(const QString& log)
+    {
+        QFile f(log);
+        if (!f.open(QIODevice::ReadOnly) || !f.seek(parsed))
+            return;
+        const QByteArray data = f.readAll();
+        const int end = data.lastIndexOf('\n') + 1;
+        parsed += end;
+        for (const QByteArray& line : data.left(end).split('\n')) {
+            // "HH:mm:ss.zzz rx :FF0301330001C9\r\n", "... tx :FF030203E80F\r\n",
+            // "... reply FF0302... lost"
+            const QByteArray what = line.mid(13);
+            if (what.startsWith("rx :") && !what.contains(" ignored")) {
+                awaiting.push_back(what.mid(6, 2) == "03" ? what.mid(8, 4).toInt(nullptr, 16) : -1);
+            } else if ((what.startsWith("tx :") && what.size() > 8) || what.startsWith("reply ")) {
+                if (awaiting.empty())
+                    continue;
+                const int reg = awaiting.front();
+                awaiting.pop_front();
+                if (reg >= 0 && what.startsWith("tx :") && what.mid(6, 4) == "0302")
+                    values[reg].insert(what.mid(10, 4).toInt(nullptr, 16));
+            }
+        }
+    }
 };
 
 class Walker : public QObject {
@@ -184,6 +228,8 @@ private:
     void judge(const Expect& e, const QString& after);
     void judgeLinked(Transmitter& t, bool lossy, const QString& after);
     void checkShown(Transmitter& t, const QString& after);
+    void watchShownValues();
+    void judgeShownValues();
 
     // Operator's actions.
     void connectClick();
@@ -238,6 +284,8 @@ private:
     QElapsedTimer sinceBeat_;
     qint64 worstStall_ = 0;
     QStringList messages_;
+    std::vector<ShownValue> shown_; // values shown since the last judgement
+    std::map<const Transmitter*, Answers> answers_;
     // With `slow` set, keeps the window busy for 70 ms after every reply, inside the reply
     // handler's own handling of events, as a window slow to repaint does.
     struct Slow : Observer {
@@ -319,6 +367,7 @@ void Walker::setUp()
         return ports;
     });
     form_->MessageForm = new TMessageForm(form_.get());
+    watchShownValues();
     form_->setDocumentOpener([](const QString&) {});
     form_->show();
     form_->FormActivate();
@@ -1088,8 +1137,10 @@ void Walker::beginEpisode()
         }
         break;
     case 4: {
-        static const int delays[] = {100, 200, 100, 600};
-        a_.delayMs = delays[pick(4)];
+        // Up to 200 ms within the poll's wait; from 540 ms later than it, so that each reply would
+        // land in the next request's wait.
+        static const int delays[] = {100, 200, 100, 600, 540, 900, 1100};
+        a_.delayMs = delays[pick(7)];
         a_.command(QString("delay %1").arg(a_.delayMs));
         detail = QString(", %1 ms").arg(a_.delayMs);
         break;
@@ -1158,6 +1209,79 @@ void Walker::endEpisode()
 }
 
 // ---- checks after every step ----
+
+// Every change of a reading, a point or the decimal point the window shows is noted as it is
+// shown, not sampled: a wrong value shown for a moment counts as much as one that stays.
+void Walker::watchShownValues()
+{
+    QObject::connect(form_.get(), &TForm1::shown, this, [this](Control c, const QString& text) {
+        if (c == Control::ComboBox1 || text.isEmpty())
+            return;
+        Transmitter* t = form_->ComPort1.connected() ? openLine() : nullptr;
+        if (!t)
+            return;
+        bool ok = false;
+        const int places = form_->text(Control::PointPosEdit).trimmed().toInt(&ok);
+        const QString mood = t != &a_          ? QString("line B")
+                             : episode_.isEmpty() ? QString("well")
+                                                  : episode_.section(',', 0, 0);
+        shown_.push_back({t, c, text, ok && places > 0 ? places : 0, mood});
+    });
+}
+
+// Each value shown is one its register held when the device answered a read of it (the
+// transmitter's own log), never another register's value.
+void Walker::judgeShownValues()
+{
+    if (shown_.empty())
+        return;
+    const QChar sep = QLocale().decimalPoint().at(0);
+    for (const ShownValue& v : shown_) {
+        Answers& answers = answers_[v.line];
+        int reg = 0;
+        std::function<QString(int)> format;
+        switch (v.control) {
+        case Control::ADC_Text:
+            reg = 0x0000;
+            format = [&](int raw) {
+                return InsertDecimalPoint(QString::number(int16_t(raw)), v.places)
+                    .replace(',', sep);
+            };
+            break;
+        case Control::ResultText:
+            reg = 0x0135;
+            format = [&](int raw) { return FormatOutputCurrent(raw, sep); };
+            break;
+        case Control::DACminEdit:
+        case Control::DACmaxEdit:
+            reg = v.control == Control::DACminEdit ? 0x0134 : 0x0133;
+            format = [](int raw) { return QString::number(int16_t(raw) / 10); };
+            break;
+        default:
+            reg = 0x0021;
+            format = [](int raw) { return QString::number(raw); };
+            break;
+        }
+        bool found = false;
+        for (int pass = 0; pass < 2 && !found; ++pass) {
+            if (pass == 1)
+                settle(50); // the transmitter's log line may come just after its reply
+            answers.update(v.line->log);
+            for (int raw : answers.values[reg])
+                found |= format(raw) == v.text;
+        }
+        QStringList held;
+        for (int raw : answers.values[reg])
+            held << format(raw);
+        Check(found, QString("the window showed %1 in %2 (line %3, %4), a value register 0x%5 of "
+                             "that device was never read as (it was read as: %6)")
+                         .arg(v.text, QString::number(int(v.control)), v.line->name, v.mood)
+                         .arg(reg, 4, 16, QChar('0'))
+                         .arg(held.mid(0, 12).join(" | ")));
+        ++stats_.shownInMood[v.mood];
+    }
+    shown_.clear();
+}
 
 // Every write on a line follows an action that asked for it, with its value, on the port it was
 // given for; slot 0 holds one write, so a later command replaces one not yet sent, and a write
@@ -1253,6 +1377,7 @@ void Walker::checkAfterStep()
     Check(!st.LinkBusy && !st.ExchangeActive, "a command left the link busy");
     checkWrites();
     checkIndicator();
+    judgeShownValues();
 
     // The latest write asked for reaches its device once the link to it has been up for a cycle
     // or two, unless the operator has since moved to another port (where it may be dropped).
@@ -1421,6 +1546,11 @@ bool Walker::run(int steps)
     if (!moods.isEmpty())
         fprintf(stderr, "  connects to line A judged during its moods: %s\n",
                 qPrintable(moods.join(", ")));
+    QStringList shown;
+    for (const auto& [mood, count] : stats_.shownInMood)
+        shown << QString("%1 %2").arg(mood).arg(count);
+    fprintf(stderr, "  values shown, each judged as it was shown, by line A's mood: %s\n",
+            qPrintable(shown.join(", ")));
     heartbeat_.stop();
     if (form_) {
         form_->observers().remove(&waits_);

@@ -26,12 +26,13 @@ void Expect(PollState& st, uint32_t slot)
     const PollSlot& s = st.slot(slot);
     st.CurrentSlot = slot;
     st.AwaitingReply = true;
-    st.RequestHeard = false;
+    const int waitMs = st.ReplyTimeout * 10;
     if (s.WritePending && s.WriteSent)
-        st.Request = {true, s.DeviceAddress, 0x06, s.WriteRegister, s.WriteValue, slot};
+        st.Line.sent({true, s.DeviceAddress, 0x06, s.WriteRegister, s.WriteValue, slot}, waitMs, 0);
     else
-        st.Request = {true, s.DeviceAddress, 0x03, s.ReadRegister, uint16_t(s.ReadCount & 0xFF),
-                      slot};
+        st.Line.sent({true, s.DeviceAddress, 0x03, s.ReadRegister, uint16_t(s.ReadCount & 0xFF),
+                      slot},
+                     waitMs, 0);
 }
 
 QByteArray ReplyText(uint8_t address, uint8_t function, std::initializer_list<uint8_t> data)

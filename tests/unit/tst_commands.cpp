@@ -1,6 +1,7 @@
 // The operator's configuration commands: what they queue in slot 0 and what they do to the
 // editing flags.
 #include "commands/Commands.h"
+#include "link/Connection.h"
 #include "support/Fixture.h"
 
 #include <QtTest>
@@ -17,6 +18,43 @@ struct Commands : CoreFixture {
         wire();
     }
     const PollSlot& slot0() const { return st.Slots[0]; }
+
+    // A transmitter of the expected kind on whatever line is opened: every read answered (the
+    // mode names with an empty list), every write echoed.
+    void answerEverything()
+    {
+        port.responder = [](const QByteArray& frame) -> QByteArray {
+            const int reg = frame.mid(5, 4).toInt(nullptr, 16);
+            if (frame.mid(3, 2) == "06")
+                return frame;
+            if (reg == 0x0200)
+                return ':' + ReadReply(5, {0xFFFF, 0xFFFF}) + '\n';
+            return ':' + ReadReply(5, {uint16_t(reg == 0x0130 ? 0 : 1)}) + '\n';
+        };
+    }
+    // Gives one of the operator's commands by its name.
+    void give(const QString& command)
+    {
+        if (command == "4 мА") {
+            view.texts[Control::DACminEdit] = "12";
+            Button3Click(ctx);
+        } else if (command == "20 мА") {
+            view.texts[Control::DACmaxEdit] = "150";
+            Button4Click(ctx);
+        } else if (command == "Режим входа") {
+            InputModeCBSelect(ctx, 1);
+        } else {
+            view.texts[Control::PointPosEdit] = "1";
+            view.setText(Control::PointPosEdit, "2");
+        }
+    }
+    int writesSent() const
+    {
+        int n = 0;
+        for (const QByteArray& f : port.written)
+            n += f.mid(3, 2) == "06";
+        return n;
+    }
 };
 
 } // namespace
@@ -33,6 +71,8 @@ private slots:
     void pointPosition_data();
     void pointPosition();
     void inputModeWritesItsIndex();
+    void commandGoesOnlyToThePortItWasGivenFor_data();
+    void commandGoesOnlyToThePortItWasGivenFor();
     void resetWaitsForTheWriteThenReconnectsOnlyWhenGreen();
     void resetWaitEndsWhenClosing();
 };
@@ -148,6 +188,63 @@ void TestCommands::inputModeWritesItsIndex()
     InputModeCBSelect(c.ctx, 2);
     QCOMPARE(int(c.slot0().WriteRegister), 304);
     QCOMPARE(int(c.slot0().WriteValue), 2);
+}
+
+void TestCommands::commandGoesOnlyToThePortItWasGivenFor_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("connected"); // given on the open ttyA while the box says ttyB
+    QTest::addColumn<QString>("connectTo");
+    for (const char* command : {"4 мА", "20 мА", "Режим входа", "Позиция запятой"}) {
+        for (bool connected : {false, true}) {
+            const QString row = QString("%1, %2").arg(command, connected ? "connected" : "closed");
+            QTest::newRow(qPrintable(row + ", then ttyB")) << command << connected << "ttyB";
+            QTest::newRow(qPrintable(row + ", then ttyA")) << command << connected << "ttyA";
+        }
+    }
+}
+
+// A command is tied to the port it was given for: the open one (whatever the port box says), or
+// while closed the one the box names. On a line lost with the command queued it waits; a connect
+// to another port drops it and says which command and why; nothing is written to a port before
+// its device has been identified.
+void TestCommands::commandGoesOnlyToThePortItWasGivenFor()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, connected);
+    QFETCH(QString, connectTo);
+    Commands c;
+    c.answerEverything();
+    c.port.setPort("ttyA");
+    c.view.texts[Control::ComboBox1] = "ttyA";
+    if (connected) {
+        QCOMPARE(ConnectBtnClick(c.ctx), QString("LUMO4-20"));
+        c.timer1.setEnabled(false); // the poll stays still: the command stays queued
+        c.view.texts[Control::ComboBox1] = "ttyB";
+    }
+    c.give(command);
+    QCOMPARE(c.slot0().WritePending, 1);
+    QCOMPARE(c.st.WriteForPort, QString("ttyA"));
+    if (connected)
+        c.port.loseLine();
+    QCOMPARE(c.writesSent(), 0);
+
+    c.port.written.clear();
+    c.view.texts[Control::ComboBox1] = connectTo;
+    QCOMPARE(ConnectBtnClick(c.ctx), QString("LUMO4-20"));
+    QCOMPARE(c.writesSent(), 0);
+    QCOMPARE(c.port.written.first().mid(3, 6), QByteArray("030710")); // the identification first
+    if (connectTo == "ttyA") {
+        QCOMPARE(c.slot0().WritePending, 1);
+        QVERIFY(c.view.messages.isEmpty());
+    } else {
+        QCOMPARE(c.slot0().WritePending, 0);
+        QCOMPARE(c.view.messages.size(), 1);
+        const QString message = c.view.messages.first();
+        QVERIFY2(message.contains("«" + command) && message.contains("ttyA") &&
+                     message.contains("ttyB"),
+                 qPrintable(message));
+    }
 }
 
 void TestCommands::resetWaitsForTheWriteThenReconnectsOnlyWhenGreen()

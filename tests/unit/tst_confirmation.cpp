@@ -50,6 +50,8 @@ private slots:
     void replyFitsItsRequest();
     void frameThatDoesNotFitKeepsTheWait();
     void lateReplyOfAnotherSlotIsNotShown();
+    void replyFromBeforeAReopenAnswersNothing();
+    void portJustOpenedIsUnsettledForEveryUser();
 };
 
 void TestConfirmation::replyFitsItsRequest_data()
@@ -69,6 +71,11 @@ void TestConfirmation::replyFitsItsRequest_data()
         << read1 << ReadReply(5, {1, 2}) << ReplyFit::ByteCount;
     QTest::newRow("byte count that the data does not bear out")
         << read1 << ReplyText(5, 0x03, {4, 0, 1}) << ReplyFit::ByteCount;
+    // The count fits the request, the data that follows does not bear it out.
+    QTest::newRow("count right, data one byte short")
+        << read1 << ReplyText(5, 0x03, {2, 0}) << ReplyFit::ByteCount;
+    QTest::newRow("count right, data one byte long")
+        << read1 << ReplyText(5, 0x03, {2, 0, 1, 7}) << ReplyFit::ByteCount;
     QTest::newRow("read answered by an echo") << read1 << Echo(5, 0x0710, 1) << ReplyFit::Function;
     QTest::newRow("read refused") << read1 << ReplyText(5, 0x83, {2}) << ReplyFit::Refused;
     QTest::newRow("a write's refusal for a read")
@@ -83,6 +90,10 @@ void TestConfirmation::replyFitsItsRequest_data()
     QTest::newRow("echo of another register")
         << write << Echo(5, 0x0134, 1500) << ReplyFit::Register;
     QTest::newRow("echo of another value") << write << Echo(5, 0x0133, 1200) << ReplyFit::Value;
+    QTest::newRow("echo followed by more bytes")
+        << write << ReplyText(5, 0x06, {0x01, 0x33, 0x05, 0xDC, 0x00}) << ReplyFit::Value;
+    QTest::newRow("echo cut short")
+        << write << ReplyText(5, 0x06, {0x01, 0x33, 0x05}) << ReplyFit::Value;
     QTest::newRow("write answered by a read reply")
         << write << ReadReply(5, {1500}) << ReplyFit::Function;
     QTest::newRow("write refused") << write << ReplyText(5, 0x86, {3}) << ReplyFit::Refused;
@@ -107,15 +118,15 @@ void TestConfirmation::frameThatDoesNotFitKeepsTheWait()
     Verdicts v;
     f.ctx.observer = &v;
     f.st.CurrentSlot = 2;
-    f.st.Request = Read(255, 0x0134, 1);
+    f.st.Line.sent(Read(255, 0x0134, 1), 500, 0);
     f.st.AwaitingReply = true;
-    f.st.LineUnsettled = false;
+    f.st.Line.settled();
 
     ComDataPacket1Packet(f.ctx, ReadReply(5, {0x0710, 1})); // a late reply of a read of two
     QVERIFY(f.st.AwaitingReply);
     QVERIFY(!f.st.Slots[2].SlotAnswered);
     QVERIFY(!f.view.texts.contains(Control::DACminEdit));
-    QVERIFY(f.st.LineUnsettled);
+    QVERIFY(f.st.Line.unsettled());
     QCOMPARE(v.seen.last(), ReplyVerdict::NotAnswer);
     QCOMPARE(v.fits.last(), ReplyFit::ByteCount);
 
@@ -132,13 +143,45 @@ void TestConfirmation::lateReplyOfAnotherSlotIsNotShown()
     CoreFixture f;
     f.layOutSlots();
     f.port.open();
-    f.st.Request = Read(255, 0x0133, 1);
-    f.st.Request.slot = 3;
+    SentRequest read = Read(255, 0x0133, 1);
+    read.slot = 3;
+    f.st.Line.sent(read, 500, 0);
+    f.st.Line.ended();
     f.st.CurrentSlot = 0;
     f.st.AwaitingReply = false;
     ComDataPacket1Packet(f.ctx, ReadReply(5, {2505}));
     QVERIFY(!f.view.texts.contains(Control::ADC_Text));
     QVERIFY(!f.st.Slots[0].SlotAnswered);
+}
+
+// The port closed and opened again: the request of the earlier opening is forgotten, and a reply
+// to it that comes now answers nothing, not even a wait that is set up by hand.
+void TestConfirmation::replyFromBeforeAReopenAnswersNothing()
+{
+    CoreFixture f;
+    f.layOutSlots();
+    f.wire();
+    f.port.open();
+    Expect(f.st, 2);
+    f.port.close();
+    f.port.open();
+    f.st.AwaitingReply = true;
+    f.port.deliver(':' + ReadReply(255, {40}) + '\n');
+    QVERIFY(f.st.AwaitingReply);
+    QVERIFY(!f.st.Slots[2].SlotAnswered);
+    QVERIFY(f.view.changes.isEmpty());
+}
+
+// Whoever opens the port (a connect, a search, each port of the parallel search) finds it
+// unsettled: something from before the opening may still be on its way.
+void TestConfirmation::portJustOpenedIsUnsettledForEveryUser()
+{
+    CoreFixture f;
+    f.wire();
+    f.st.Line.settled();
+    f.port.open();
+    QVERIFY(f.st.Line.unsettled());
+    QVERIFY(!f.st.Line.onLine());
 }
 
 QTEST_GUILESS_MAIN(TestConfirmation)

@@ -66,7 +66,7 @@ struct Device : CoreFixture {
     }
     void tickUntilRows(int n)
     {
-        for (int i = 0; i < 2000 && rows.size() < n; ++i)
+        for (int i = 0; i < 6000 && rows.size() < n; ++i)
             tick();
         QCOMPARE(rows.size(), n);
     }
@@ -82,8 +82,7 @@ struct Log : Observer {
     void frameReceived(const ReceivedFrame& f) override
     {
         static const char* verdicts[] = {"accepted", "length",   "lrc",
-                                         "function", "address0", "unexpected",
-                                         "not an answer"};
+                                         "function", "address0", "not an answer"};
         lines << QString("received %1 slot %2%3%4 value %5")
                      .arg(verdicts[int(f.verdict)])
                      .arg(f.slot)
@@ -210,18 +209,15 @@ void TestCycleRecord::hooksReportInOrder()
         "port opened fake 115200",
         "sent :FF0307100001E6",
         "received accepted slot 0 exchange value 1",
+        // The connect's reads are the connect's: handed over, never answers of slot 0.
         "sent :050302000002F4",
-        "received accepted slot 0 value 842019885",
-        "answered 0 842019885",
+        "received accepted slot 0 exchange value 842019885",
         "sent :050302020002F2",
-        "received accepted slot 0 value 842018861",
-        "answered 0 842018861",
+        "received accepted slot 0 exchange value 842018861",
         "sent :050302040002F0",
-        "received accepted slot 0 value -1",
-        "answered 0 -1",
+        "received accepted slot 0 exchange value -1",
         "sent :050301300001C6",
-        "received accepted slot 0 value 0",
-        "answered 0 0",
+        "received accepted slot 0 exchange value 0",
         "modes 4-20,0-20 #0",
         "sent :FF0301350001C7",
         "turn 1 read",
@@ -247,7 +243,8 @@ void TestCycleRecord::hooksReportInOrder()
     d.tickUntilRows(2);
     QCOMPARE(log.lines.mid(0, 4),
              QStringList({"sent :0506013400328E", "turn 0 write",
-                          "received accepted slot 0 echo value 50", "answered 0 50 echo"}));
+                          // The echo is no reading: slot 0 keeps its values (none read yet).
+                          "received accepted slot 0 echo value 0", "answered 0 0 echo"}));
 
     log.lines.clear();
     d.silent << 0x0135;
@@ -268,19 +265,20 @@ void TestCycleRecord::refusedAndStrayFrames()
     d.tickUntilRows(1);
     log.lines.clear();
 
-    d.st.AwaitingReply = true;
+    Expect(d.st, 4); // slot 4's read on the line
     d.port.deliver(":FF0302800000\r\n");            // bad LRC
     d.port.deliver(":" + ReadReply(0, {1}) + '\n'); // address 0
     d.port.deliver(":" + ReplyText(5, 0x83, {2}) + '\n');
     d.port.deliver(":FF030280007C\n"); // no CR: even length
     d.port.deliver(":" + ReadReply(5, {1, 2}) + '\n'); // two values for a read of one
     d.st.AwaitingReply = false;
-    d.port.deliver(":" + ReadReply(5, {7}) + '\n'); // nobody asked
+    d.st.Line.ended();
+    d.port.deliver(":" + ReadReply(5, {7}) + '\n'); // nobody asked: stray, however well it fits
     QCOMPARE(log.lines,
              QStringList({"received lrc slot 4 value 2", "received address0 slot 4 value 2",
                           "received function slot 4 value 2", "received length slot 4 value 2",
                           "received not an answer slot 4 value 2",
-                          "received unexpected slot 4 value 7"}));
+                          "received not an answer slot 4 value 2"}));
 }
 
 void TestCycleRecord::exchangeTimeouts()
@@ -340,16 +338,12 @@ void TestCycleRecord::timedOutSlotIsEmptyNotStale()
     QVERIFY(d.rows[2].continuous);
     QCOMPARE(d.st.Slots[1].SlotValues[0], 32768); // the table keeps the old value: the row must not
 
-    // The line lost: the port closes, the cycle goes on without answers, and so do the rows.
+    // The line lost: the port closes and the poll cycle stops; no row is made of nothing.
     d.silent.clear();
     d.port.loseLine();
-    d.tickUntilRows(5);
-    for (const CycleRow& r : d.rows.mid(3)) {
-        for (const auto& v : r.values)
-            QVERIFY(!v);
-        QVERIFY(r.inputMode.isEmpty());
-    }
-    QVERIFY(!d.rows[3].continuous);
+    for (int i = 0; i < 2000; ++i)
+        d.tick();
+    QCOMPARE(d.rows.size(), 3);
 }
 
 void TestCycleRecord::writeEchoIsNoReadingAndSetsTheMode()

@@ -34,7 +34,7 @@ struct Device : CoreFixture {
         layOutSlots();
         wire();
         port.open();
-        st.LineUnsettled = false; // a line at rest
+        st.Line.settled(); // a line at rest
         port.responder = [this](const QByteArray& frame) -> QByteArray {
             const QByteArray reply = replyTo(frame);
             if (reply.isEmpty() || lose-- > 0)
@@ -91,6 +91,7 @@ private slots:
     void modeNames();
     void modeNamesWithoutClosingPairAreBounded();
     void inputMode();
+    void connectsReadsAreNeverPollAnswers();
 };
 
 void TestExchange::identifiesEachKind_data()
@@ -200,10 +201,10 @@ void TestExchange::answerAfterATimeOutIsAskedAgain()
     d.regs[0x0130] = 2;
     d.lose = 1;
     QCOMPARE(ReadInputMode(d.ctx, 0), -1); // the reply lost: timed out, the line unsettled
-    QVERIFY(d.st.LineUnsettled);
+    QVERIFY(d.st.Line.unsettled());
     QCOMPARE(ReadInputMode(d.ctx, 0), 2);
     QCOMPARE(d.registersAsked(), (QList<int>{0x130, 0x130, 0x130}));
-    QVERIFY(!d.st.LineUnsettled);
+    QVERIFY(!d.st.Line.unsettled());
 }
 
 // A reply the port received within the wait, in the same wake as the wait's tick, with the tick
@@ -218,7 +219,7 @@ void TestExchange::replyReceivedWithinTheWaitAnswersAtItsTick()
     };
     QCOMPARE(ReadInputMode(d.ctx, 0), 2);
     QCOMPARE(d.registersAsked(), QList<int>{0x130});
-    QVERIFY(!d.st.LineUnsettled);
+    QVERIFY(!d.st.Line.unsettled());
 }
 
 void TestExchange::modeNames_data()
@@ -282,6 +283,26 @@ void TestExchange::inputMode()
     QCOMPARE(ReadInputMode(d.ctx, 0), -1);
     d.regs.erase(0x0130);
     QCOMPARE(ReadInputMode(d.ctx, 0), -1);
+}
+
+// The reads after the identification (the names, the mode) are the connect's: their answers are
+// handed over, never shown as the input reading, and a late answer to the last of them, once the
+// exchange is over, answers nothing.
+void TestExchange::connectsReadsAreNeverPollAnswers()
+{
+    Device d;
+    d.names({0x342D, 0x3230, 0xFFFF, 0xFFFF});
+    d.regs[0x0130] = 3;
+    QCOMPARE(ReadInputModeNames(d.ctx, 0), QStringList{"4-20"});
+    QCOMPARE(ReadInputMode(d.ctx, 0), 3);
+    QVERIFY(d.view.changes.isEmpty());
+
+    d.lateMs = 80;
+    QCOMPARE(ReadInputMode(d.ctx, 0), -1);
+    d.st.CurrentSlot = 0; // as a connect leaves it for the poll
+    QTest::qWait(200);
+    QVERIFY(d.view.changes.isEmpty());
+    QVERIFY(d.st.Line.unsettled());
 }
 
 QTEST_GUILESS_MAIN(TestExchange)

@@ -44,6 +44,43 @@ struct Cycle : CoreFixture {
     void answer(uint16_t value) { ComDataPacket1Packet(ctx, ReadReply(1, {value})); }
 };
 
+// A device that answers each read with the number of the register read, `late` ticks after the
+// request, and refuses one register (an exception reply, as late). With every answer carrying its
+// own register, a value credited to the wrong slot shows at once.
+struct LateDevice : Cycle {
+    int late;
+    int refused;
+    QList<QPair<int, QByteArray>> due; // tick, frame
+    QStringList credited;              // "slot=value" for every answer the poll accepted
+
+    LateDevice(int lateTicks, int refusedRegister = -1)
+        : Cycle(0), late(lateTicks), refused(refusedRegister)
+    {
+        wire();
+        st.Line.settled();
+        port.responder = [this](const QByteArray& frame) {
+            const int reg = frame.mid(5, 4).toInt(nullptr, 16);
+            const QByteArray reply =
+                reg == refused ? ReplyText(255, 0x83, {2}) : ReadReply(255, {uint16_t(reg)});
+            due.append({ticks + late, ':' + reply + '\n'});
+            return QByteArray();
+        };
+    }
+    void run(int n)
+    {
+        for (int k = 0; k < n; ++k) {
+            tick();
+            while (!due.isEmpty() && due.first().first <= ticks) {
+                const uint32_t slot = st.CurrentSlot;
+                const bool waiting = st.AwaitingReply;
+                port.deliver(due.takeFirst().second);
+                if (waiting && !st.AwaitingReply)
+                    credited << QString("%1=%2").arg(slot).arg(st.Slots[slot].SlotValues[0]);
+            }
+        }
+    }
+};
+
 } // namespace
 
 class TestPollCycle : public QObject {
@@ -63,6 +100,9 @@ private slots:
     void indicatorAtTheLastSlotAndAtTimeOuts();
     void shortAndNegativePeriods();
     void portClosedSendsNothingAndTurnsRed();
+    void replyAnswersOnlyItsOwnRequest_data();
+    void replyAnswersOnlyItsOwnRequest();
+    void lostLineStopsThePollAndKeepsTheWrite();
 };
 
 void TestPollCycle::firstCycleAfterStartServesSlotsOneToFour()
@@ -90,7 +130,7 @@ void TestPollCycle::silentRequestTimesOutOnThe49thTickAfterSending()
     c.tick();
     QVERIFY(!c.st.AwaitingReply);
     QCOMPARE(c.st.Slots[1].SlotAnswered, 0);
-    QCOMPARE(c.tickUntilSent(), QuietLineTicks);
+    QCOMPARE(c.tickUntilSent(), 2 * ReplyTimeoutTicks);
     QCOMPARE(c.port.written.last(), Slot2);
 }
 
@@ -114,13 +154,15 @@ void TestPollCycle::afterASilentTimeOutTheLineIsQuietBeforeTheNextRequest_data()
 {
     QTest::addColumn<QString>("meanwhile");
     QTest::addColumn<int>("ticks"); // from the time-out to the next request
-    // Its reply may still come, and would answer the next slot's read: five quiet ticks first.
-    QTest::newRow("nothing heard") << "nothing" << QuietLineTicks;
+    // Its reply may still come, and would answer the next slot's read: the line is quiet for
+    // twice as long as the request was waited for first (a reply up to three waits late comes
+    // within the quiet).
+    QTest::newRow("nothing heard") << "nothing" << 2 * ReplyTimeoutTicks;
     // The device refused the request: nothing more is on its way.
     QTest::newRow("refused") << "refusal" << 1;
     // Bytes during the quiet ticks start them again.
     QTest::newRow("bytes three ticks into the quiet")
-        << "bytes" << 3 + QuietLineTicks;
+        << "bytes" << 3 + 2 * ReplyTimeoutTicks;
 }
 
 void TestPollCycle::afterASilentTimeOutTheLineIsQuietBeforeTheNextRequest()
@@ -335,6 +377,73 @@ void TestPollCycle::portClosedSendsNothingAndTurnsRed()
     QVERIFY(c.port.written.isEmpty());
     QCOMPARE(c.port.clears, 0);
     QCOMPARE(c.view.image, IndicatorRed);
+}
+
+void TestPollCycle::replyAnswersOnlyItsOwnRequest_data()
+{
+    QTest::addColumn<int>("late");    // ticks from a request to its reply
+    QTest::addColumn<int>("refused"); // a register the device refuses, or -1
+    QTest::addColumn<bool>("answers"); // within the wait: every slot answered with its own value
+    QTest::newRow("30 ms") << 3 << -1 << true;
+    QTest::newRow("300 ms") << 30 << -1 << true;
+    // Later than the wait: each reply lands in the next request's wait, and fits it as well as
+    // its own would (a read of one register). None may be credited.
+    QTest::newRow("540 ms") << 54 << -1 << false;
+    QTest::newRow("600 ms") << 60 << -1 << false;
+    QTest::newRow("900 ms") << 90 << -1 << false;
+    QTest::newRow("1030 ms") << 103 << -1 << false;
+    QTest::newRow("1100 ms") << 110 << -1 << false;
+    // The late refusal of the 4 mA point lands in the 20 mA point's wait: no refusal of it.
+    QTest::newRow("600 ms, the 4 mA point refused") << 60 << 0x0134 << false;
+}
+
+// A frame answers the request on the line only while that request is on the line; after a
+// request ends unanswered the line stays quiet for as long as its wait before the next goes out.
+void TestPollCycle::replyAnswersOnlyItsOwnRequest()
+{
+    QFETCH(int, late);
+    QFETCH(int, refused);
+    QFETCH(bool, answers);
+    LateDevice d(late, refused);
+    d.run(3000);
+    QVERIFY(d.port.written.size() >= 10);
+    for (const QString& c : d.credited) {
+        const uint32_t slot = c.section('=', 0, 0).toUInt();
+        QCOMPARE(c, QString("%1=%2").arg(slot).arg(d.st.Slots[slot].ReadRegister));
+    }
+    if (answers) {
+        QVERIFY(d.credited.size() >= 10);
+        QCOMPARE(d.view.text(Control::PointPosEdit), QString("33")); // register 0x0021
+        QCOMPARE(d.view.image, IndicatorGreen);
+    } else {
+        QCOMPARE(d.credited, QStringList());
+        QVERIFY(d.view.changes.isEmpty());
+        QCOMPARE(d.view.image, IndicatorRed);
+    }
+}
+
+// A lost line stops the poll cycle: nothing more is "sent", the indicator is red at once, and a
+// write queued meanwhile is kept for the next connect instead of timing out.
+void TestPollCycle::lostLineStopsThePollAndKeepsTheWrite()
+{
+    Cycle c(0);
+    c.wire();
+    c.port.responder = [](const QByteArray&) { return ':' + ReadReply(255, {1}) + '\n'; };
+    for (int i = 0; i < 10; ++i)
+        QVERIFY(c.tickUntilSent() > 0);
+    QVERIFY(c.st.AwaitingReply || c.st.PollCycleActive);
+    c.view.image = IndicatorGreen;
+    c.timer1.setEnabled(true);
+    c.port.loseLine();
+    QCOMPARE(c.view.image, IndicatorRed);
+    QVERIFY(!c.timer1.enabled());
+    QVERIFY(!c.st.AwaitingReply);
+    QVERIFY(!c.st.PollCycleActive);
+    QueueWrite(c.st, 0x0133, 1500);
+    for (int n = 0; n < 500; ++n)
+        c.tick(); // a tick that still comes finds nothing to do
+    QCOMPARE(c.st.Slots[0].WritePending, 1);
+    QCOMPARE(c.st.Slots[0].WriteSent, 0);
 }
 
 QTEST_GUILESS_MAIN(TestPollCycle)

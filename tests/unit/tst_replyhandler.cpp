@@ -220,9 +220,10 @@ void TestReplyHandler::slot0ReplyClearsOnlyASentWrite_data()
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<bool>("cleared");
     QTest::addColumn<QString>("shown");
-    // The echo shows the value written until the next read.
+    // The echo confirms the write; the value written is the 4 mA point's, never shown as the
+    // input reading: "На входе" keeps the last reading.
     QTest::newRow("echo of the sent write")
-        << true << ReplyText(1, 6, {0x01, 0x34, 0x04, 0xCE}) << true << "123,0";
+        << true << ReplyText(1, 6, {0x01, 0x34, 0x04, 0xCE}) << true << "77,7";
     QTest::newRow("read reply while the write waits for its turn")
         << false << ReadReply(1, {1234}) << false << "123,4";
 }
@@ -235,6 +236,7 @@ void TestReplyHandler::slot0ReplyClearsOnlyASentWrite()
     QFETCH(QString, shown);
     Handler h;
     h.view.texts[Control::PointPosEdit] = "1";
+    h.view.texts[Control::ADC_Text] = "77,7";
     QueueWrite(h.st, 0x0134, 1230);
     h.st.Slots[0].WriteSent = sent;
     h.awaiting(0);
@@ -299,7 +301,7 @@ void TestReplyHandler::exchangeOnlyHandsOverAddressAndValue()
     QueueWrite(h.st, 0x0021, 3);
     h.st.Slots[0].WriteSent = 1;
     h.awaiting(0);
-    h.st.Request = {true, 255, 0x03, 0x0200, 2, 0}; // the exchange's read of a pair
+    h.st.Line.sent({true, 255, 0x03, 0x0200, 2, 0}, 50, 0); // the exchange's read of a pair
     h.handle(ReadReply(7, {0x1234, 0x5678}));
     QCOMPARE(h.st.Slots[0].DeviceAddress, 7);
     QCOMPARE(h.st.Slots[0].SlotValues[0], 0x1234);

@@ -85,9 +85,9 @@ void TestTrafficText::lines_data()
                                            << "←  :FF0304342D323037  ответ: 13357, 12848";
     QTest::newRow("echo") << Received(ReplyText(255, 6, {0x00, 0x21, 0x00, 0x02}), A)
                           << "←  :FF0600210002D8  эхо записи 0x0021 (позиция запятой) = 2";
-    QTest::newRow("unexpected")
-        << Received(ReadReply(255, {7}), ReplyVerdict::Unexpected)
-        << "←  :FF03020007F5  ответ: 7 — неожиданный: ответа не ждал ни один запрос";
+    QTest::newRow("a reply nobody awaits")
+        << Received(ReadReply(255, {7}), ReplyVerdict::NotAnswer)
+        << "←  :FF03020007F5  отброшен: не ответ на запрос, запрос уже не ждёт ответа";
     QTest::newRow("address 0")
         << Received(ReadReply(0, {1}), ReplyVerdict::Address0)
         << "←  :0003020001FA  отброшен: адрес 0, ожидание ответа продолжается";
@@ -185,9 +185,6 @@ void TestTrafficText::negativeNumbersShownSigned_data()
         << "ответ: 65416";
     QTest::newRow("a positive point as it is")
         << QList<Call>{read4mA, Received(ReadReply(255, {40}), A)} << "ответ: 40";
-    QTest::newRow("a late reply may answer another read")
-        << QList<Call>{read4mA, Received(ReadReply(255, {65416}), ReplyVerdict::Unexpected)}
-        << "ответ: 65416 — неожиданный: ответа не ждал ни один запрос";
     QTest::newRow("a reply after a write answers no read")
         << QList<Call>{read4mA, Sent(":FF060134FF883F\r\n"), Received(ReadReply(255, {65416}), A)}
         << "ответ: 65416";

@@ -72,7 +72,7 @@ struct Chart : CoreFixture {
         };
         previous = setMessageBoxHook([this](QMessageBox& box) { shown << box.text(); });
         port.open();
-        st.LineUnsettled = false; // a line at rest, as a connect leaves it
+        st.Line.settled(); // a line at rest, as a connect leaves it
         st.PollCycleActive = true;
     }
     ~Chart() { setMessageBoxHook(previous); }

@@ -49,7 +49,7 @@ class TestTrafficWindow : public QObject {
 private slots:
     void listensWhileShownAndNotPaused();
     void listsWhatHappensInOrder();
-    void replyNobodyAwaitsShownAsUnexpected();
+    void replyNobodyAwaitsShownAsStrayNotAsAnAnswer();
     void keepsTheLast10000Lines();
     void newestKeptInViewUnlessScrolledUp();
     void linesScrolledToStayWhenTheOldestDrop();
@@ -93,7 +93,7 @@ void TestTrafficWindow::listsWhatHappensInOrder()
             return {};
         return ':' + ReadReply(255, {7}) + '\n';
     };
-    for (int i = 0; i < 60 && t.st.CurrentSlot != 3; ++i)
+    for (int i = 0; i < 200 && t.st.CurrentSlot != 3; ++i)
         t.tick();
     t.port.deliver(":FF0302800000\r\n"); // a damaged frame
     t.port.close();
@@ -117,8 +117,8 @@ void TestTrafficWindow::listsWhatHappensInOrder()
 }
 
 // A reply that comes when no request waits for one (a late one after its time-out, or one that
-// nobody asked for) is listed as such, never as the answer to anything.
-void TestTrafficWindow::replyNobodyAwaitsShownAsUnexpected()
+// nobody asked for) is listed as stray, never as the answer to anything, nor in an answer's colour.
+void TestTrafficWindow::replyNobodyAwaitsShownAsStrayNotAsAnAnswer()
 {
     Traffic t;
     t.window.show();
@@ -137,8 +137,11 @@ void TestTrafficWindow::replyNobodyAwaitsShownAsUnexpected()
     const QStringList lines = t.window.model().lines();
     QVERIFY(!lines.isEmpty());
     const QString last = lines.constLast();
-    QVERIFY2(last.contains("←  :FF03020007F5") && last.contains("неожиданный: ответа не ждал"),
+    QVERIFY2(last.contains("←  :FF03020007F5") &&
+                 last.contains("отброшен: не ответ на запрос, запрос уже не ждёт ответа"),
              qPrintable(lines.join('\n')));
+    const QModelIndex row = t.window.model().index(t.window.model().rowCount() - 1);
+    QCOMPARE(row.data(Qt::ForegroundRole).value<QColor>(), QColor(170, 0, 0));
 }
 
 void TestTrafficWindow::keepsTheLast10000Lines()

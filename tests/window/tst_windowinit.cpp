@@ -3,6 +3,7 @@
 #include "common/ProfileFile.h"
 #include "poll/ReplyHandler.h"
 #include "support/Fixture.h"
+#include "support/SimProcess.h"
 #include "ui/Messages.h"
 
 #include <QComboBox>
@@ -168,8 +169,13 @@ void TestWindowInit::guardsAndActivation()
     QCOMPARE(w.form.st.SlotCount, 0u);
     QVERIFY(!QFile::exists(w.ini));
 
-    // Window activation never runs the initialisation: a running poll cycle goes on.
+    // Window activation never runs the initialisation: a running poll cycle goes on (the port
+    // open, since a tick on a closed port stops the cycle).
     w.form.FormActivate();
+    lumo::test::SimProcess sim;
+    QVERIFY(sim.start());
+    w.form.ComPort1.setPort(sim.ptyPath());
+    w.form.ComPort1.open();
     w.form.Timer1.setEnabled(true);
     w.form.st.SlotCount = 7;
     QEvent activate(QEvent::WindowActivate);
