@@ -92,6 +92,11 @@ ReplaceResult ReplaceFileContent(const QString& path, const QByteArray& bytes)
 
     struct stat old = {};
     const bool exists = ::stat(target.constData(), &old) == 0;
+    // The rename needs only the folder's permission; the file's own says whether it may be
+    // changed at all. Asked with the effective ids, as an open for writing would be.
+    if (exists && ::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0 &&
+        errno != ENOENT)
+        return {ReplaceStep::Access, errno};
     QByteArray temp = target + ".XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)

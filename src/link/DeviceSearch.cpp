@@ -7,6 +7,7 @@
 #include "link/Connection.h"
 #include "link/Exchange.h"
 #include "link/FrameSender.h"
+#include "link/NetPortName.h"
 #include "poll/Context.h"
 #include "poll/PollCycle.h"
 #include "poll/PollState.h"
@@ -59,8 +60,11 @@ bool ScanCandidate(Context& c, SearchHooks& hooks, const QString& name)
     } catch (const ComPortError&) {
         failed = true;
     }
-    hooks.window.setLabel(c.ComPort1.port() + QLatin1Char('@') +
-                          QString::number(c.ComPort1.baudRate()));
+    // A raw TCP port runs at its server's speed, whatever was asked of it.
+    const QString port = c.ComPort1.port();
+    hooks.window.setLabel(SpeedIsServers(port)
+                              ? port + QStringLiteral(" (скорость сервера)")
+                              : port + QLatin1Char('@') + QString::number(c.ComPort1.baudRate()));
     if (!c.ComPort1.connected() && !failed) {
         try {
             c.ComPort1.open();

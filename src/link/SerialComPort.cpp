@@ -11,6 +11,7 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 #endif
@@ -83,20 +84,23 @@ void SerialComPort::open()
     serial_.setPortName(name_);
     openError_ = QSerialPort::NoError;
     openErrorText_.clear();
+    // The lock first: opening the port applies this program's line settings (and its exclusive
+    // mode), which a program that holds the line must never see, not even for the moment it takes
+    // to find the lock taken and put them back.
+    if (!lockExclusively()) {
+        openError_ = QSerialPort::PermissionError;
+        openErrorText_ = QStringLiteral("the port is locked (flock) by another program");
+        qCDebug(lcLink) << "open" << name_ << "failed:" << openErrorText_;
+        throw ComPortError(openErrorText_.toStdString());
+    }
     if (!serial_.open(QIODevice::ReadWrite)) {
         const QString why = serial_.errorString();
         openError_ = serial_.error();
         openErrorText_ = why;
         serial_.clearError();
+        unlock();
         qCDebug(lcLink) << "open" << name_ << "failed:" << why;
         throw ComPortError(why.toStdString());
-    }
-    if (!lockExclusively()) {
-        openError_ = QSerialPort::PermissionError;
-        openErrorText_ = QStringLiteral("the port is locked (flock) by another program");
-        closeLine();
-        qCDebug(lcLink) << "open" << name_ << "failed:" << openErrorText_;
-        throw ComPortError(openErrorText_.toStdString());
     }
     readErrorsInRow_ = 0;
     try {
@@ -112,20 +116,45 @@ void SerialComPort::open()
 }
 
 // The advisory lock programs that open a port exclusively take on it (pyserial's exclusive mode,
-// among others), so that either program sees the other. False only when another holds it: a
-// device that takes no such lock is no reason to refuse the port.
+// among others), so that either program sees the other. It is taken on a descriptor of its own,
+// opened before QSerialPort opens the port and kept until the port is closed: a flock belongs to
+// the open file, and opening this one changes nothing on the line (no settings, no exclusive
+// mode). False only when another holds the lock: a device that takes no such lock, or one this
+// descriptor cannot open (QSerialPort's own open then says why), is no reason to refuse the port.
 bool SerialComPort::lockExclusively()
 {
 #ifdef Q_OS_UNIX
-    const int fd = serial_.handle();
+    unlock();
+    // Where QSerialPort opens a port name on Unix: a path as it is, any other name under /dev.
+    const bool isPath = name_.startsWith(QLatin1Char('/')) || name_.startsWith(QLatin1String("./")) ||
+                        name_.startsWith(QLatin1String("../"));
+    const QByteArray path = QFile::encodeName(isPath ? name_ : QLatin1String("/dev/") + name_);
+    int fd;
+    do
+        fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return true;
     int rc;
     do
         rc = ::flock(fd, LOCK_EX | LOCK_NB);
     while (rc != 0 && errno == EINTR);
-    return rc == 0 || errno != EWOULDBLOCK;
-#else
-    return true;
+    if (rc != 0 && errno == EWOULDBLOCK) {
+        ::close(fd);
+        return false;
+    }
+    lockFd_ = fd;
 #endif
+    return true;
+}
+
+void SerialComPort::unlock()
+{
+#ifdef Q_OS_UNIX
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
+#endif
+    lockFd_ = -1;
 }
 
 QString SerialComPort::staleLockFile(const QString& portName)
@@ -179,10 +208,13 @@ void SerialComPort::close()
 bool SerialComPort::closeLine()
 {
     dropReceived();
-    if (!serial_.isOpen())
+    if (!serial_.isOpen()) {
+        unlock();
         return false;
+    }
     serial_.close();
     serial_.clearError();
+    unlock(); // after the port's own descriptor: until it is closed the line is still in use
     qCDebug(lcLink) << "closed" << name_;
     return true;
 }

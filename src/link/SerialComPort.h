@@ -54,6 +54,7 @@ public:
 private:
     void applySettings();
     bool lockExclusively();
+    void unlock();
     qsizetype writeDirect(const QByteArray& text);
     void onReadyRead();
     // While a chunk is handled: queues what the port has read since.
@@ -69,6 +70,7 @@ private:
     qint32 baud_ = 115200;
     Parity parity_ = Parity::None;
     int readErrorsInRow_ = 0;
+    int lockFd_ = -1; // holds the port's flock while the port is open
     int handling_ = 0; // chunks handed on from onReadyRead whose handling has not returned
     bool watchingLoop_ = false;
     QSerialPort::SerialPortError openError_ = QSerialPort::NoError;

@@ -225,7 +225,10 @@ void TcpComPort::open()
     }
 
     phase_ = Phase::Open;
-    qCDebug(lcLink) << "opened" << name_ << baud_ << "round trip" << roundTripMs_ << "ms";
+    if (telnet())
+        qCDebug(lcLink) << "opened" << name_ << baud_ << "round trip" << roundTripMs_ << "ms";
+    else // no speed was set: the line runs at the server's, said just below
+        qCDebug(lcLink) << "opened" << name_ << "round trip" << roundTripMs_ << "ms";
     emit opened();
     if (!telnet()) {
         qCDebug(lcLink).noquote() << name_ +

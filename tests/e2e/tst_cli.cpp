@@ -313,6 +313,11 @@ void TestCli::commands_data()
         << none << none << QStringList{"LC_ALL=C"} << QByteArray()
         << port + QStringList{"watch", "--count", "3", "--interval", "500"} << 0
         << R"(\n[^,\n]*,\d+\.\d+,)" << none << 0;
+    // ... and so do the JSON rows': both come within the first second, neither on a whole one.
+    QTest::newRow("watch --json, seconds with their fraction")
+        << none << none << none << QByteArray()
+        << port + QStringList{"watch", "--count", "2", "--interval", "200", "--json"} << 0
+        << R"(^(\{[^\n]*"seconds":\d+\.\d+,[^\n]*\}\n){2}$)" << none << 0;
 
     QTest::newRow("set 4ma, fraction dropped")
         << none << none << none << QByteArray() << port + QStringList{"set", "4ma", "12.7"} << 0
@@ -418,6 +423,15 @@ void TestCli::commands_data()
     QTest::newRow("load, mode index and name disagree")
         << none << none << none << Config("InputMode=2", "InputMode=3")
         << port + QStringList{"load", "%FILE"} << 6 << "^$" << none << 0;
+    // The device has six modes, 0 to 5: the check is exact at the end of its list.
+    QTest::newRow("load, the mode number just past the list")
+        << none << none << none
+        << Config("InputMode=2\r\nInputModeName=0-5", "InputMode=6\r\nInputModeName=")
+        << port + QStringList{"load", "%FILE"} << 6 << "^$" << QStringList{"0x0130=0"} << 0;
+    QTest::newRow("load, the last mode number of the list")
+        << none << none << none
+        << Config("InputMode=2\r\nInputModeName=0-5", "InputMode=5\r\nInputModeName=")
+        << port + QStringList{"load", "%FILE"} << 0 << "" << QStringList{"0x0130=5"} << 3;
     QTest::newRow("load by mode name alone")
         << none << none << none << Config("InputMode=2", "InputMode=")
         << port + QStringList{"load", "%FILE"} << 0 << "" << QStringList{"0x0130=2"} << 3;
@@ -953,6 +967,27 @@ void TestCli::saveWritesIntoWhatIsNotAPlainFile()
     QVERIFY2(bytes.startsWith("earlier\n") && bytes.contains("[Device]\nKind=LUMO4-20") &&
                  bytes.endsWith("позиция запятой 1\n"),
              bytes.constData());
+
+    // A descriptor the shell opened for it ("3>>"), named through /dev/fd or /proc: written
+    // into as /dev/stdout is, never replaced by a new file of the same name.
+    for (const char* name : {"/dev/fd/3", "/proc/self/fd/3"}) {
+        const QString opened = t.dir.filePath("opened.txt");
+        QVERIFY(WriteFile(opened, "earlier\n"));
+        struct stat before = {}, after = {};
+        QVERIFY(::stat(QFile::encodeName(opened).constData(), &before) == 0);
+        QProcess p;
+        p.start("bash", {"-c", R"(exec 3>>"$1" && exec "$2" --timeout-ms 500 --port "$3" save "$4")",
+                         "bash", opened, LUMO_CLI_BINARY, t.sim.ptyPath(), name});
+        QVERIFY(p.waitForFinished(RunTimeoutMs));
+        QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0,
+                 p.readAllStandardError().constData());
+        const QByteArray added = Contents(opened);
+        QVERIFY2(added.startsWith("earlier\n") && added.contains("[Device]\nKind=LUMO4-20") &&
+                     added.endsWith("DecimalPoint=1\n"),
+                 qPrintable(QString(name) + ": " + added));
+        QVERIFY(::stat(QFile::encodeName(opened).constData(), &after) == 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+    }
     QCOMPARE(Writes(t.requests()).size(), 0);
 }
 
@@ -1007,6 +1042,16 @@ void TestCli::watchCsvAddsOnlyToItsOwnRecording()
     r = RunCli(watch + QStringList{"1", "--csv", other});
     QVERIFY2(r.code == 6, qPrintable(Show(r)));
     QCOMPARE(Contents(other), QByteArray("a,b\r\n1,2\r\n"));
+    // Our own recording whose last line was cut (a crash, a full disk): no row is added after the
+    // cut line, where it would be glued to it.
+    for (const int cut : {2, 1, 17}) {
+        const QString broken = t.dir.filePath("cut.csv");
+        QVERIFY(WriteFile(broken, log.chopped(cut)));
+        r = RunCli(watch + QStringList{"1", "--csv", broken}, {"LC_ALL=C"});
+        QVERIFY2(r.code == 6 && r.err.contains("последняя строка не закончена"),
+                 qPrintable(Show(r)));
+        QCOMPARE(Contents(broken), log.chopped(cut));
+    }
 
     // A full disk: the system's message in the user's language, the node left as it was.
     const QString full = t.dir.filePath("full");

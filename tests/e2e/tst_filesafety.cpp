@@ -16,10 +16,13 @@
 #include <QtTest>
 
 #include <functional>
+#include <optional>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <grp.h>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -184,6 +187,63 @@ bool Catches(qint64 pid, int signal)
     return false;
 }
 
+// Whoever runs the test, a user that file permissions stop: as root (CI), "nobody"; otherwise this
+// user. A read-only file is then truly read-only to the program under test.
+struct OrdinaryUser {
+    uid_t uid = ::geteuid();
+    gid_t gid = ::getegid();
+    bool switched = false; // root, and the programs run as another user
+    OrdinaryUser()
+    {
+        if (::geteuid() != 0)
+            return;
+        if (const passwd* pw = ::getpwnam("nobody")) {
+            uid = pw->pw_uid;
+            gid = pw->pw_gid;
+            switched = true;
+        }
+    }
+    // Gives the user a path the test made (a folder to work in, a file of theirs).
+    bool own(const QString& path) const
+    {
+        return !switched || ::chown(QFile::encodeName(path).constData(), uid, gid) == 0;
+    }
+    // lumo-cli with the arguments, as this user.
+    Run runCli(const QStringList& args) const
+    {
+        QProcess p;
+        if (switched)
+            Start(p, "setpriv",
+                  QStringList{"--reuid=" + QString::number(uid), "--regid=" + QString::number(gid),
+                              "--clear-groups", LUMO_CLI_BINARY, "--timeout-ms", "500"} +
+                      args);
+        else
+            Start(p, LUMO_CLI_BINARY, QStringList{"--timeout-ms", "500"} + args);
+        return Finish(p);
+    }
+    // `work` in a child process as this user; its exit code (-1 when it did not end normally).
+    int runChild(const std::function<int()>& work) const
+    {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (switched && (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+                             ::setresuid(uid, uid, uid) != 0))
+                ::_exit(99);
+            ::_exit(work());
+        }
+        int status = 0;
+        if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+            return -1;
+        return WEXITSTATUS(status);
+    }
+};
+
+ino_t InodeOf(const QString& path)
+{
+    struct stat st = {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
 } // namespace
 
 class TestFileSafety : public QObject {
@@ -193,8 +253,13 @@ private slots:
     void saveOnAFullDiskKeepsTheOldFile();
     void settingsFileOnAFullDiskStaysWhole();
     void saveRefusesALoopOfLinks();
+    void saveFollowsARelativeLinkFromItsOwnFolder_data();
+    void saveFollowsARelativeLinkFromItsOwnFolder();
+    void readOnlyFileIsNotReplaced_data();
+    void readOnlyFileIsNotReplaced();
     void recordingBesideAnotherWriterOnAFullDisk();
     void twoRecordingsIntoOneFileKeepEachOthersRows();
+    void failedSyncOfARecordingIsReportedAtTheNextRow();
     void errorsOnStandardErrorOneLineNoQtWarnings();
     void signalEndsWatchAsItsOwnEnd_data();
     void signalEndsWatchAsItsOwnEnd();
@@ -282,6 +347,115 @@ void TestFileSafety::saveRefusesALoopOfLinks()
     QVERIFY2(r.code == 6 && r.err.contains(std::strerror(ELOOP)), qPrintable(Show(r)));
     QVERIFY(QFileInfo(a).isSymLink() && QFileInfo(b).isSymLink());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden).size(), 2);
+}
+
+// A relative link names its target from the folder the link is in, as the system follows it: the
+// save goes to that file, the link stays a link, and the working folder gets nothing, not even
+// where a file of the link's target name stands there.
+void TestFileSafety::saveFollowsARelativeLinkFromItsOwnFolder_data()
+{
+    QTest::addColumn<QString>("link");   // in the folder "links"
+    QTest::addColumn<QString>("target"); // what it points to, relative
+    QTest::addColumn<QString>("saved");  // the file that must get the configuration
+    QTest::newRow("a file beside the link") << "bench.ini" << "real.ini" << "links/real.ini";
+    QTest::newRow("a file in a folder beside it") << "bench.ini" << "../data/real.ini"
+                                                  << "data/real.ini";
+    QTest::newRow("a link to a link") << "bench.ini" << "next.ini" << "links/real.ini";
+}
+
+void TestFileSafety::saveFollowsARelativeLinkFromItsOwnFolder()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, target);
+    QFETCH(QString, saved);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath("links") && QDir(dir.path()).mkpath("data") &&
+            QDir(dir.path()).mkpath("work/here") && QDir(dir.path()).mkpath("work/data"));
+    QVERIFY(::symlink(QFile::encodeName(target).constData(),
+                      QFile::encodeName(dir.filePath("links/" + link)).constData()) == 0);
+    if (target == "next.ini")
+        QVERIFY(::symlink("real.ini", QFile::encodeName(dir.filePath("links/next.ini")).constData()) ==
+                0);
+    // The same names from the working folder: a wrong resolution would land on these.
+    const QString work = dir.filePath("work/here");
+    const QStringList decoys = {"real.ini", "next.ini", "../data/real.ini"};
+    for (const QString& decoy : decoys)
+        QVERIFY(WriteFile(work + "/" + decoy, OldConfig));
+
+    Transmitter t;
+    QProcess p;
+    p.setWorkingDirectory(work);
+    Start(p, LUMO_CLI_BINARY,
+          {"--timeout-ms", "500", "--port", t.port(), "save", dir.filePath("links/" + link)});
+    const Run r = Finish(p);
+    QVERIFY2(r.code == 0, qPrintable(Show(r)));
+    QVERIFY2(Contents(dir.filePath(saved)).contains("Kind=LUMO4-20"), qPrintable(saved));
+    QVERIFY(QFileInfo(dir.filePath("links/" + link)).isSymLink());
+    for (const QString& decoy : decoys)
+        QCOMPARE(Contents(work + "/" + decoy), OldConfig);
+    QCOMPARE(QDir(work).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+}
+
+// A file its user may not write is not written, however the folder lets it be renamed over:
+// `save` and the settings file the window rewrites at a skin change refuse with the system's
+// reason (EACCES) and leave it as it was, the same file. Root may write any file, so as root the
+// programs run as "nobody" in a folder of nobody's, with nobody's own read-only file: the one
+// situation of an ordinary user. Made writable again, the same write goes through, so the refusal
+// is the file's permission and nothing else.
+void TestFileSafety::readOnlyFileIsNotReplaced_data()
+{
+    QTest::addColumn<bool>("settingsFile"); // the window's settings file, or lumo-cli save
+    QTest::newRow("lumo-cli save") << false;
+    QTest::newRow("the window's settings file") << true;
+}
+
+void TestFileSafety::readOnlyFileIsNotReplaced()
+{
+    QFETCH(bool, settingsFile);
+    const OrdinaryUser user;
+    QTemporaryDir dir;
+    QVERIFY(user.own(dir.path()));
+    const QString file = dir.filePath(settingsFile ? "lumo-config.INI" : "ref.ini");
+    const QByteArray old =
+        settingsFile ? QByteArray("[ADC]\r\nPeriod=300\r\n[Settings]\r\nSkin=Wood (internal)\r\n")
+                     : OldConfig;
+    QVERIFY(WriteFile(file, old));
+    QVERIFY(user.own(file));
+    const QByteArray path = QFile::encodeName(file);
+    QVERIFY(::chmod(path.constData(), 0444) == 0);
+    const ino_t inode = InodeOf(file);
+
+    std::optional<Transmitter> t;
+    if (!settingsFile) {
+        t.emplace();
+        QVERIFY(::chmod(QFile::encodeName(t->port()).constData(), 0666) == 0);
+    }
+    const auto write = [&]() -> Run {
+        if (!settingsFile)
+            return user.runCli({"--port", t->port(), "save", file});
+        Run r;
+        r.code = user.runChild([&] {
+            return lumo::ProfileFile(file).writeString("Settings", "Skin", "Pulsar (internal)") ? 0
+                                                                                                : 1;
+        });
+        return r;
+    };
+    Run r = write();
+    if (settingsFile)
+        QCOMPARE(r.code, 1);
+    else
+        QVERIFY2(r.code == 6 && r.err.contains(std::strerror(EACCES)), qPrintable(Show(r)));
+    QCOMPARE(Contents(file), old);
+    QCOMPARE(InodeOf(file), inode);
+    struct stat st = {};
+    QVERIFY(::stat(path.constData(), &st) == 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0444));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 1);
+
+    QVERIFY(::chmod(path.constData(), 0644) == 0);
+    r = write();
+    QVERIFY2(r.code == 0, qPrintable(Show(r)));
+    QVERIFY(Contents(file) != old);
 }
 
 // watch --csv and another program add lines to one file on a disk that fills: exit 6 once a row
@@ -381,6 +555,49 @@ void TestFileSafety::twoRecordingsIntoOneFileKeepEachOthersRows()
     QCOMPARE(lines.size(), 80);
     for (const QByteArray& line : lines)
         QVERIFY2(OurRow.match(QString::fromUtf8(line)).hasMatch(), line.constData());
+}
+
+// The disk does not take a recording's row (its sync fails, EIO, as a failing disk or a lost
+// network file system reports it): the next row written says so and ends the watch, the rows
+// before it kept, instead of a recording that goes on as if saved until its end. The sync fails
+// through libfiu's POSIX preload library with fail_nth_call.so beside it: first a run without a
+// recording counts the syncs of the port's own (its lock file), then the one after them fails.
+void TestFileSafety::failedSyncOfARecordingIsReportedAtTheNextRow()
+{
+    const QString nth = QStringLiteral(LUMO_FAIL_NTH_CALL);
+    const QString posix = QStringLiteral(LUMO_FIU_POSIX_PRELOAD);
+    if (!QFile::exists(nth) || !QFile::exists(posix))
+        QSKIP("needs libfiu (the libfiu-dev and fiu-utils packages) at the build");
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("a sanitizer build cannot run under libfiu's preloaded library");
+#endif
+    QTemporaryDir dir;
+    const QString counts = dir.filePath("counts");
+    const QString csv = dir.filePath("rec.csv");
+    Transmitter t;
+    const QStringList preload = {"LD_PRELOAD=" + posix + ":" + nth, "FIU_NTH_COUNTS=" + counts};
+    Run r = RunCli({"--port", t.port(), "watch", "--interval", "0", "--count", "1"},
+                   preload + QStringList{"FIU_NTH_FAIL="});
+    QVERIFY2(r.code == 0, qPrintable(Show(r)));
+    int portSyncs = -1;
+    for (const QByteArray& line : Contents(counts).split('\n'))
+        if (line.startsWith("posix/io/sync/fdatasync "))
+            portSyncs = line.mid(line.indexOf(' ') + 1).toInt();
+    QVERIFY2(portSyncs >= 0, Contents(counts).constData());
+
+    // The recording's first sync, that of its header, fails; rows 300 ms apart, so it has long
+    // failed when the first row is written.
+    r = RunCli({"--port", t.port(), "watch", "--interval", "300", "--count", "5", "--csv", csv},
+               preload + QStringList{QStringLiteral("FIU_NTH_FAIL=posix/io/sync/fdatasync:%1:%2")
+                                         .arg(portSyncs + 1)
+                                         .arg(EIO)});
+    QVERIFY2(Contents(counts).contains("\nfailed"), Contents(counts).constData());
+    QVERIFY2(r.code == 6 && r.err.contains("прервана") && r.err.contains(std::strerror(EIO)),
+             qPrintable(Show(r)));
+    // The header and the one row printed, which found the failure; in the file the header and
+    // that row, written before its news came.
+    QCOMPARE(r.out.count('\n'), 2);
+    QCOMPARE(Contents(csv).count("\r\n"), 2);
 }
 
 // A failure is one line on standard error, with no warning of Qt's beside it; a recording into a

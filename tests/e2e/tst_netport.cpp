@@ -281,9 +281,19 @@ void TestNetPort::cliCommandsThroughAServer()
         QVERIFY2(portFailed || found, qPrintable(Show(r)));
         return;
     }
-    // Over raw TCP the speed is the server's, whatever the search asked for.
+    // Over raw TCP the speed is the server's, whatever the search asked for: in the result and in
+    // every line --verbose adds, which name no speed of their own for it.
     const QString speed = via == "raw" ? "скорость сервера" : "9600 бод";
     QVERIFY2(r.code == 0 && r.out.startsWith(l.port + ": LUMO4-20, " + speed), qPrintable(Show(r)));
+    l.settle();
+    r = Cli({"search", "--verbose", l.port});
+    QVERIFY2(r.code == 0 && r.out.startsWith(l.port + ": LUMO4-20, " + speed), qPrintable(Show(r)));
+    const QRegularExpression speedNamed("@9600\\b|opened \"[^\"]*\" 9600\\b");
+    if (via == "raw")
+        QVERIFY2(!r.err.contains(speedNamed) && r.err.contains(l.port + " (скорость сервера)"),
+                 qPrintable(Show(r)));
+    else
+        QVERIFY2(r.err.contains(l.port + "@9600") && r.err.contains(speedNamed), qPrintable(Show(r)));
     r = Cli({"search", "--json", l.port});
     const QJsonObject found = QJsonDocument::fromJson(r.out.toUtf8()).object();
     QVERIFY2(r.code == 0 && found.value("found").toBool(), qPrintable(Show(r)));

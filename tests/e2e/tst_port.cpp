@@ -3,6 +3,7 @@
 #include "link/ComDataPacket.h"
 #include "link/FrameSender.h"
 #include "link/SerialComPort.h"
+#include "support/PortHolder.h"
 #include "support/SimProcess.h"
 
 #include <QProcess>
@@ -10,6 +11,7 @@
 #include <QtTest>
 
 #include <sys/resource.h>
+#include <termios.h>
 
 using namespace lumo;
 using namespace lumo::test;
@@ -61,7 +63,75 @@ private slots:
     void settingsAndOperations();
     void lineGoneClosesOnceAndStaysIdle();
     void portOpensWithDtrAndRtsOff();
+    void portHeldWithFlockIsLeftAsItsHolderSetIt_data();
+    void portHeldWithFlockIsLeftAsItsHolderSetIt();
 };
+
+void TestPort::portHeldWithFlockIsLeftAsItsHolderSetIt_data()
+{
+    QTest::addColumn<int>("holderBaud");
+    QTest::addColumn<uint>("holderIflag");
+    QTest::addColumn<int>("ourBaud");
+    QTest::newRow("holder at 115200, opened at 9600") << 115200 << uint(IXON | ICRNL | IGNPAR) << 9600;
+    QTest::newRow("holder at 9600, opened at 115200") << 9600 << uint(INPCK | ISTRIP | IXOFF) << 115200;
+}
+
+// A program that holds the line with flock (pyserial's exclusive mode) at its own speed and input
+// flags: our open is refused, and the line keeps the holder's settings throughout, not only once
+// the refusal has put them back. The holder reads them back without pause during each attempt;
+// the open through lumo-cli is also traced, where every call that would change the line shows.
+void TestPort::portHeldWithFlockIsLeftAsItsHolderSetIt()
+{
+    QFETCH(int, holderBaud);
+    QFETCH(uint, holderIflag);
+    QFETCH(int, ourBaud);
+    SimProcess sim;
+    QVERIFY(sim.start());
+    PortHolder holder;
+    QVERIFY(holder.holdLocked(sim.ptyPath(), holderBaud, holderIflag));
+
+    QVERIFY(holder.watch());
+    for (int i = 0; i < 20; ++i) {
+        SerialComPort port;
+        port.setPort(sim.ptyPath());
+        port.setBaudRate(ourBaud);
+        QVERIFY_THROWS_EXCEPTION(ComPortError, port.open());
+        QCOMPARE(port.openError(), QSerialPort::PermissionError);
+        QVERIFY(!port.connected());
+    }
+    QCOMPARE(holder.changesSeen(), QString());
+
+    QProcess probe;
+    probe.start("strace", {"-o", "/dev/null", "true"});
+    if (!probe.waitForFinished(10000) || probe.exitCode() != 0)
+        QSKIP("strace cannot trace here (not installed, or tracing is not allowed)");
+    QTemporaryDir dir;
+    const QString trace = dir.filePath("trace");
+    QVERIFY(holder.watch());
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (env.contains("ASAN_OPTIONS"))
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    cli.setProcessEnvironment(env);
+    cli.start("strace", {"-f", "-y", "-e", "trace=ioctl,flock", "-o", trace, LUMO_CLI_BINARY,
+                         "--port", sim.ptyPath(), "--baud", QString::number(ourBaud), "read"});
+    QVERIFY(cli.waitForFinished(30000));
+    QCOMPARE(holder.changesSeen(), QString());
+    QVERIFY2(cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 2,
+             cli.readAllStandardError().constData());
+    QFile f(trace);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString calls = QString::fromLatin1(f.readAll());
+    const QString line = QRegularExpression::escape(QFileInfo(sim.ptyPath()).canonicalFilePath());
+    // The lock was asked for on the line, and refused ...
+    QVERIFY2(calls.contains(QRegularExpression("flock\\(\\d+<" + line + ">, LOCK_EX\\|LOCK_NB\\)")),
+             qPrintable(calls));
+    // ... and nothing was asked of the line that sets it: no settings, no exclusive mode, no
+    // modem lines, no flush.
+    const QRegularExpression changes("ioctl\\(\\d+<" + line +
+                                     ">, [^,]*\\b(TCSET|TIOCEXCL|TIOCNXCL|TIOCM|TCFLSH|TIOCSSERIAL|TCSBRK)");
+    QVERIFY2(!calls.contains(changes), qPrintable(calls));
+}
 
 // What the port asks of the kernel as it opens, seen by strace: DTR and RTS cleared, never set.
 // A pseudo-terminal refuses both requests; what matters is that they are the ones made.
@@ -287,5 +357,12 @@ void TestPort::lineGoneClosesOnceAndStaysIdle()
     QTRY_COMPARE_WITH_TIMEOUT(l.packets.size(), 2, 3000);
 }
 
-QTEST_GUILESS_MAIN(TestPort)
+int main(int argc, char** argv)
+{
+    if (const int held = HoldPortIfAsked(argc, argv); held >= 0)
+        return held;
+    QCoreApplication app(argc, argv);
+    TestPort test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_port.moc"

@@ -3,12 +3,21 @@
 #include "record/CsvWriter.h"
 #include "record/CycleRecord.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
+#include <thread>
+
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using namespace lumo;
@@ -39,6 +48,41 @@ QByteArray ReadAll(const QString& path)
 
 const QByteArray Bom = "\xEF\xBB\xBF";
 
+#ifdef Q_OS_UNIX
+// How many wait for the flock of the file `path` (the blocked requests the kernel lists).
+int LockWaiters(const QString& path)
+{
+    struct stat st = {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray inode = ':' + QByteArray::number(qulonglong(st.st_ino)) + ' ';
+    int waiting = 0;
+    for (const QByteArray& line : locks.readAll().split('\n'))
+        if (line.contains("->") && line.contains("FLOCK") && line.contains(inode))
+            ++waiting;
+    return waiting;
+}
+
+// Another writer of the same recording, which appends a line of its own the moment this process
+// is told that its write went past the file size limit: after a write that went in only in part,
+// before the writer could cut that part off again.
+int OtherWriterFd = -1;
+const char OtherLine[] = "another writer's line\r\n";
+rlimit FreeLimit{};
+
+void AnotherWriterAppends(int)
+{
+    const int saved = errno;
+    ::setrlimit(RLIMIT_FSIZE, &FreeLimit); // the other writer has no limit of its own
+    if (OtherWriterFd >= 0)
+        [[maybe_unused]] const ssize_t n = ::write(OtherWriterFd, OtherLine, sizeof OtherLine - 1);
+    errno = saved;
+}
+#endif
+
 } // namespace
 
 class TestCsvWriter : public QObject {
@@ -53,7 +97,9 @@ private slots:
     void fileHasBomHeaderAndEachRowAtOnce();
     void fileThatCannotBeOpened_data();
     void fileThatCannotBeOpened();
+    void failedWriteKeepsTheRowsWritten_data();
     void failedWriteKeepsTheRowsWritten();
+    void twoRecordingsStartedAtOnceWriteOneHeader();
 };
 
 void TestCsvWriter::separatorsFollowTheLocale_data()
@@ -216,36 +262,98 @@ void TestCsvWriter::fileThatCannotBeOpened()
 }
 
 // A disk that fills up in the middle of a row: the rows before it stay, whole, and no half row
-// is left behind. The file size limit of the process stands in for the full disk.
+// is left behind. The file size limit of the process stands in for the full disk: the row goes
+// in in part, and the write of its rest fails. The part is cut off only while the file still ends
+// where that write ended: a line another writer added meanwhile (at the signal of the failing
+// write, before the cut) is never cut, and the part before it stays then.
+void TestCsvWriter::failedWriteKeepsTheRowsWritten_data()
+{
+    QTest::addColumn<bool>("anotherWriter");
+    QTest::newRow("nobody else wrote meanwhile") << false;
+    QTest::newRow("another writer added a line meanwhile") << true;
+}
+
 void TestCsvWriter::failedWriteKeepsTheRowsWritten()
 {
 #ifdef Q_OS_UNIX
+    QFETCH(bool, anotherWriter);
     QTemporaryDir dir;
     const QString path = dir.filePath("rec.csv");
-    CsvRecordFile file;
+    const CsvFormat f = CsvFormat::forLocale(QLocale::c());
+    CsvRecordFile file(f);
     QVERIFY(file.open(path, Start));
     QVERIFY(file.append(FullRow()));
     QVERIFY(file.append(FullRow()));
     const QByteArray written = ReadAll(path);
+    constexpr int Fits = 10; // of the third row
 
-    rlimit old{};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit tight = old;
-    tight.rlim_cur = static_cast<rlim_t>(written.size() + 10);
+    OtherWriterFd = anotherWriter
+                        ? ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC)
+                        : -1;
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &FreeLimit), 0);
+    struct sigaction told = {}, old = {};
+    told.sa_handler = AnotherWriterAppends;
+    sigemptyset(&told.sa_mask);
+    QCOMPARE(sigaction(SIGXFSZ, &told, &old), 0);
+    rlimit tight = FreeLimit;
+    tight.rlim_cur = static_cast<rlim_t>(written.size() + Fits);
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &tight), 0);
     const bool appended = file.append(FullRow());
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    setrlimit(RLIMIT_FSIZE, &FreeLimit);
+    sigaction(SIGXFSZ, &old, nullptr);
+    if (OtherWriterFd >= 0)
+        ::close(OtherWriterFd);
+    OtherWriterFd = -1;
 
     QVERIFY(!appended);
     QVERIFY(!file.isOpen());
     QVERIFY(!file.errorString().isEmpty());
     QCOMPARE(file.rows(), 2);
-    QCOMPARE(ReadAll(path), written);
+    const QByteArray part = CsvLine(FullRow(), Start, f).toUtf8().left(Fits);
+    QCOMPARE(ReadAll(path), anotherWriter ? written + part + OtherLine : written);
     QVERIFY(!file.append(FullRow()));
 #else
     QSKIP("needs a file size limit");
+#endif
+}
+
+// Two recordings that start at the same moment into one new file: one header between them, then
+// each one's rows. The file is made and its lock held until both opens wait for it, so that each
+// looks at the file only after the other may have written: where either looked before taking the
+// lock, or wrote without it, both would write a header.
+void TestCsvWriter::twoRecordingsStartedAtOnceWriteOneHeader()
+{
+#ifdef Q_OS_UNIX
+    QTemporaryDir dir;
+    const QString path = dir.filePath("rec.csv");
+    const CsvFormat f = CsvFormat::forLocale(QLocale::c());
+    const int holder = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC,
+                              0666);
+    QVERIFY(holder >= 0);
+    QCOMPARE(::flock(holder, LOCK_EX), 0);
+    CsvRecordFile a(f), b(f);
+    bool openedA = false, openedB = false;
+    std::thread ta([&] { openedA = a.openAppending(path, Start); });
+    std::thread tb([&] { openedB = b.openAppending(path, Start); });
+    QElapsedTimer waited;
+    waited.start();
+    while (LockWaiters(path) < 2 && waited.elapsed() < 3000)
+        QThread::msleep(1);
+    ::flock(holder, LOCK_UN);
+    ::close(holder);
+    ta.join();
+    tb.join();
+    QVERIFY(openedA && openedB);
+    CycleRow row = FullRow();
+    QVERIFY(a.append(row));
+    row.monotonicMs += 500;
+    QVERIFY(b.append(row));
+    QVERIFY(a.close() && b.close());
+    QCOMPARE(ReadAll(path), Bom + CsvHeader(f).toUtf8() + "\r\n" +
+                                CsvLine(FullRow(), Start, f).toUtf8() + "\r\n" +
+                                CsvLine(row, Start, f).toUtf8() + "\r\n");
+#else
+    QSKIP("needs flock");
 #endif
 }
 
