@@ -188,6 +188,7 @@ private slots:
     void loadLineLostHalfWay();
     void watchCtrlCLeavesCompleteFile();
     void watchEndsAsNoAnswerAfterASilentCycle();
+    void watchLaterThanTheWaitShowsNoValueOfAnotherRegister();
     void saveThenLoadOntoAnotherTransmitter();
     void searchFindsTheLineWithTheDevice();
     void searchTriesTheLinesAtOnce();
@@ -751,6 +752,39 @@ void TestCli::watchEndsAsNoAnswerAfterASilentCycle()
     QVERIFY2(r.code == 3 && r.err.contains("не ответил в последнем цикле"), qPrintable(Show(r)));
     const QString all = out + r.out;
     QVERIFY2(QRegularExpression(R"(,,,,,,,,[^,\n]*\n$)").match(all).hasMatch(), qPrintable(all));
+}
+
+// A transmitter that turns later than the poll's wait while watched: each of its replies would
+// land in the next request's wait, which asks for another register with a reply of the same
+// shape. No row may hold a value of another register; the rows go empty and the watch ends as
+// one that got no answer.
+void TestCli::watchLaterThanTheWaitShowsNoValueOfAnotherRegister()
+{
+    Transmitter t;
+    for (const char* c : {"set 0 1234", "set 0x21 3", "set 0x135 32768", "set 0x134 111",
+                          "set 0x133 2222"})
+        QVERIFY(t.sim.command(c));
+    QString out;
+    const Run r = RunCli({"--port", t.sim.ptyPath(), "watch", "--interval", "0", "--count", "4"}, {},
+                         [&](QProcess& p) {
+                             QTRY_VERIFY_WITH_TIMEOUT(
+                                 (out += QString::fromUtf8(p.readAllStandardOutput()))
+                                         .count('\n') >= 3,
+                                 20000);
+                             QVERIFY(t.sim.command("delay 600"));
+                         });
+    QVERIFY2(r.code == 3, qPrintable(Show(r)));
+    const QStringList rows = (out + r.out).split('\n', Qt::SkipEmptyParts).mid(1);
+    QCOMPARE(rows.size(), 4);
+    QVERIFY2(rows.last().contains(",,,,,,,"), qPrintable(rows.last())); // the late cycle: nothing
+    const QStringList own = {"1.234", "1234", "32768", "12", "11.1", "222.2", "3"};
+    for (const QString& row : rows) {
+        const QStringList fields = row.split(',');
+        QVERIFY2(fields.size() >= 9, qPrintable(row));
+        for (int i = 0; i < own.size(); ++i)
+            QVERIFY2(fields[2 + i].isEmpty() || fields[2 + i] == own[i],
+                     qPrintable(QString("column %1 of %2").arg(2 + i).arg(row)));
+    }
 }
 
 // save on one transmitter, load onto another with other settings: the second ends up with the

@@ -257,27 +257,26 @@ void TestTraffic::lineUnpluggedDuringRecording()
     QVERIFY(w.sim.command("unplug"));
     QTRY_VERIFY_WITH_TIMEOUT(!w.form.ComPort1.connected(), Wait);
     const int rowsAtLoss = w.chart().recordedRows();
-    // Nothing answers now: each slot waits out its time-out, half a second a slot on an idle
-    // machine, so a cycle takes two and a half seconds.
-    QTRY_VERIFY_WITH_TIMEOUT(w.chart().recordedRows() >= rowsAtLoss + 2, 6 * Wait);
+    // The poll cycle stops with the line: nothing is "sent" into the closed port, and no row is
+    // made of time-outs (a whole cycle of them took two and a half seconds).
+    QTest::qWait(3000);
+    QCOMPARE(w.chart().recordedRows(), rowsAtLoss);
     w.clickIn(&w.chart(), "StopBtn");
 
     const QList<QStringList> rows = ParseCsv(ReadFile(path).mid(3), ',').mid(1);
-    QVERIFY(rows.size() >= rowsAtLoss + 2);
-    QCOMPARE(rows.first().mid(2),
-             QStringList({"12.34", "1234", "32768", "12", "4", "100", "2", "4-20"}));
-    // Every row since the line went has empty fields, none an older value.
-    const QStringList empty(8, QString());
-    for (const QStringList& row : rows.mid(rowsAtLoss)) {
-        QCOMPARE(row.size(), 10);
-        QCOMPARE(row.mid(2), empty);
-        QVERIFY(QDateTime::fromString(row[0], Qt::ISODateWithMs).isValid());
-    }
+    QCOMPARE(rows.size(), rowsAtLoss);
+    for (const QStringList& row : rows)
+        QCOMPARE(row.mid(2), QStringList({"12.34", "1234", "32768", "12", "4", "100", "2", "4-20"}));
 
     QTest::qWait(2 * TrafficWindow::RefreshMs);
     const QStringList lines = w.form.trafficWindow()->model().lines();
     QCOMPARE(lines.filter("потеряна, порт закрыт").size(), 1);
-    QVERIFY(lines.filter("тайм-аут: слот").size() >= 10);
+    // After the loss nothing more is sent, and nothing times out.
+    int lost = 0;
+    while (!lines[lost].contains("потеряна, порт закрыт"))
+        ++lost;
+    for (const QString& line : lines.mid(lost + 1))
+        QVERIFY2(!line.contains("→") && !line.contains("тайм-аут"), qPrintable(line));
 }
 
 void TestTraffic::recordingToAFullDiskStopsPollingGoesOn()

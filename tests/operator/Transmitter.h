@@ -57,6 +57,8 @@ struct Transmitter {
     bool plugged = true, silent = false, exceptions = false, otherKind = false;
     int delayMs = 0;
     int loseEvery = 0;         // one reply in this many is lost; 0: none
+    int refused = -1;          // a register it refuses (reads and writes of it), or -1
+    int refusedValue = 0;      // what that register held before
     QElapsedTimer quietSince;  // valid while it does not answer the poll cycle
     QElapsedTimer polledSince; // valid while it answers every request in time for it
 
@@ -79,7 +81,7 @@ struct Transmitter {
             quietSince.start();
         // A lost reply turns the indicator red until the next cycle: only a device that answers
         // every request must be shown green.
-        if (!polled() || loseEvery)
+        if (!polled() || loseEvery || refused >= 0)
             polledSince.invalidate();
         else if (!polledSince.isValid())
             polledSince.start();

@@ -437,6 +437,23 @@ void Walker::setUp()
              a_.changed();
          }},
         {"names at the device", 2, [this] { return !a_.otherKind; }, [this] { namesAtDevice(); }},
+        // A command queued, line A lost under it, and line B connected at a random moment: the
+        // command was given for A and must never reach B.
+        {"lost with a command, then line B", 2,
+         [this] { return openLine() == &a_ && episode_.isEmpty() && linked(); },
+         [this] {
+             note("a command given on line A, then A's cable pulled out");
+             applyPoint(chance(50));
+             unplug();
+             activateMain();
+             get<QComboBox>("ComboBox1")->setEditText(b_.link);
+             const int ms = pick(3000);
+             note(QString("pick line B, and %1 ms later press Подключиться").arg(ms));
+             settle(ms);
+             connectClick();
+             plug();
+             a_.changed();
+         }},
     };
 }
 
@@ -951,12 +968,16 @@ void Walker::checkShown(Transmitter& t, const QString& after)
         QString current = QString::number(mA, 'g', 15).replace('.', sep);
         if (current.indexOf(sep) >= 0)
             current.truncate(current.indexOf(sep) + 1 + 4);
-        expected = QStringList{
-            reading, current, QString::number(static_cast<int16_t>(t.reg(0x134)) / 10),
-            QString::number(static_cast<int16_t>(t.reg(0x133)) / 10), QString::number(places)};
         shown = QStringList{form_->text(Control::ADC_Text), form_->text(Control::ResultText),
                             form_->text(Control::DACminEdit), form_->text(Control::DACmaxEdit),
                             form_->text(Control::PointPosEdit)};
+        // A register the device refuses has no value to show: its field is judged only as it
+        // is shown (never another register's value).
+        expected = QStringList{
+            reading, current,
+            t.refused == 0x134 ? shown[2]
+                               : QString::number(static_cast<int16_t>(t.reg(0x134)) / 10),
+            QString::number(static_cast<int16_t>(t.reg(0x133)) / 10), QString::number(places)};
         if (shown == expected)
             return;
     } while (w.elapsed() < CycleWithinMs);
@@ -1101,12 +1122,13 @@ void Walker::beginEpisode()
                                   "just inside the wait",
                                   "just outside the wait",
                                   "one reply in N lost",
-                                  "a window slow to repaint"};
+                                  "a window slow to repaint",
+                                  "a refused register"};
     // Another kind, a device just inside the wait and a lost reply come twice as often: they are
     // where a reply late for one request can pass for the answer to another.
-    static const int weights[] = {1, 1, 1, 2, 1, 2, 1, 2, 1};
+    static const int weights[] = {1, 1, 1, 2, 1, 2, 1, 2, 1, 1};
     int mood = 0;
-    for (int r = pick(12); r >= weights[mood]; ++mood)
+    for (int r = pick(13); r >= weights[mood]; ++mood)
         r -= weights[mood];
     // Moods that take the link down are short, so that the link is up in most steps.
     const bool down = mood <= 3;
@@ -1161,8 +1183,16 @@ void Walker::beginEpisode()
         a_.command(QString("lose %1").arg(a_.loseEvery));
         detail = QString(", N = %1").arg(a_.loseEvery);
         break;
-    default:
+    case 8:
         waits_.slow = true;
+        break;
+    default:
+        // The 4 mA point refused: its exception reply, late or not, must never pass for the
+        // refusal or the answer of another request.
+        a_.refusedValue = a_.reg(0x134);
+        a_.refused = 0x134;
+        a_.command("drop 0x134");
+        detail = ", 0x0134";
         break;
     }
     episode_ = moods[mood] + detail;
@@ -1191,6 +1221,9 @@ void Walker::endEpisode()
         a_.command(QString("delay %1").arg(baseDelay_));
     if (a_.loseEvery)
         a_.command("lose 0");
+    if (a_.refused >= 0)
+        a_.command(QString("set 0x%1 %2").arg(a_.refused, 0, 16).arg(a_.refusedValue));
+    a_.refused = -1;
     a_.silent = a_.exceptions = a_.otherKind = false;
     a_.delayMs = baseDelay_;
     a_.loseEvery = 0;
@@ -1273,9 +1306,12 @@ void Walker::judgeShownValues()
         QStringList held;
         for (int raw : answers.values[reg])
             held << format(raw);
-        Check(found, QString("the window showed %1 in %2 (line %3, %4), a value register 0x%5 of "
-                             "that device was never read as (it was read as: %6)")
-                         .arg(v.text, QString::number(int(v.control)), v.line->name, v.mood)
+        static const char* captions[] = {"На входе", "На выходе", "4 мА", "20 мА",
+                                         "Позиция запятой"};
+        Check(found, QString("the window showed %1 in «%2» (line %3, %4), a value register 0x%5 "
+                             "of that device was never read as (it was read as: %6)")
+                         .arg(v.text, QString::fromUtf8(captions[int(v.control) % 5]),
+                              v.line->name, v.mood)
                          .arg(reg, 4, 16, QChar('0'))
                          .arg(held.mid(0, 12).join(" | ")));
         ++stats_.shownInMood[v.mood];
@@ -1388,7 +1424,7 @@ void Walker::checkAfterStep()
         Asked& w = asked_.back();
         Transmitter* t = lineOf(w.port);
         const bool up = t && !w.portChanged && !interrupted_ && openLine() == t && linked() &&
-                        t->polled() && !t->loseEvery;
+                        t->polled() && !t->loseEvery && t->refused < 0;
         if (!up) {
             w.linkUp.invalidate();
         } else if (!w.linkUp.isValid()) {
