@@ -1,5 +1,6 @@
 #include "poll/PollCycle.h"
 
+#include "common/Timer.h"
 #include "link/ComDataPacket.h"
 #include "link/ComPort.h"
 #include "link/FrameSender.h"
@@ -7,7 +8,6 @@
 #include "poll/Observer.h"
 #include "poll/PollState.h"
 #include "poll/View.h"
-#include "common/Timer.h"
 
 #include <algorithm>
 #include <climits>
