@@ -198,6 +198,41 @@ const QByteArray LoadConfig = "[Device]\r\nKind=LUMO4-20\r\n[Configuration]\r\nI
                               "InputModeName=0-5\r\nPoint4mA=12\r\nPoint20mA=100\r\n"
                               "DecimalPoint=2\r\n";
 
+// The main window connected to a transmitter, with its journal where `journal` says and its
+// message boxes collected.
+struct Window {
+    QTemporaryDir dir;
+    SimProcess sim;
+    TForm1* form = nullptr;
+    QStringList shown;
+    MessageBoxHook previous;
+
+    explicit Window(const QString& journal)
+    {
+        qputenv("LUMO_JOURNAL", QFile::encodeName(journal));
+        if (!sim.start({"--log", dir.filePath("sim.log")}))
+            qFatal("%s", qPrintable(sim.errorText()));
+        form = new TForm1;
+        form->setSettingsFilePath(dir.filePath("lumo.INI"));
+        previous = setMessageBoxHook([this](QMessageBox& box) { shown << box.text(); });
+        form->MessageForm = new TMessageForm(form);
+        form->show();
+        form->FormActivate();
+        form->findChild<QComboBox*>("ComboBox1")->setEditText(sim.ptyPath());
+        click("ConnectBtn");
+    }
+    ~Window()
+    {
+        delete form;
+        setMessageBoxHook(previous);
+        qunsetenv("LUMO_JOURNAL");
+    }
+    void click(const char* name)
+    {
+        QTest::mouseClick(form->findChild<QPushButton*>(name), Qt::LeftButton);
+    }
+};
+
 enum class During { Nothing, SilentAfterConnect, UnplugAfterWrite };
 
 } // namespace
@@ -439,18 +474,9 @@ void TestJournal::windowJournalsTheDevicesValueNotTheTypedOne()
 {
     QTemporaryDir dir;
     const QString journal = dir.filePath("journal.jsonl");
-    qputenv("LUMO_JOURNAL", QFile::encodeName(journal));
-    SimProcess sim;
-    QVERIFY(sim.start({"--log", dir.filePath("sim.log")}));
-    TForm1 form;
-    form.setSettingsFilePath(dir.filePath("lumo.INI"));
-    QStringList shown;
-    const auto previous = setMessageBoxHook([&](QMessageBox& box) { shown << box.text(); });
-    form.MessageForm = new TMessageForm(&form);
-    form.show();
-    form.FormActivate();
-    form.findChild<QComboBox*>("ComboBox1")->setEditText(sim.ptyPath());
-    QTest::mouseClick(form.findChild<QPushButton*>("ConnectBtn"), Qt::LeftButton);
+    Window win(journal);
+    TForm1& form = *win.form;
+    SimProcess& sim = win.sim;
     QTRY_VERIFY_WITH_TIMEOUT(form.indicator() == IndicatorGreen, 5000);
     auto* field = form.findChild<QLineEdit*>("DACmaxEdit");
     QTRY_COMPARE_WITH_TIMEOUT(field->text(), QString("100"), 5000);
@@ -462,7 +488,7 @@ void TestJournal::windowJournalsTheDevicesValueNotTheTypedOne()
     QTest::qWait(1500); // a poll cycle reads the device's 200 while the field shows 777
     QCOMPARE(field->text(), QString("777"));
     field->setText("150");
-    QTest::mouseClick(form.findChild<QPushButton*>("Button4"), Qt::LeftButton);
+    win.click("Button4");
     QTRY_COMPARE_WITH_TIMEOUT(Outcomes(ReadJournal(journal)), QStringList{"confirmed"}, 5000);
     const QJsonObject w = ReadJournal(journal).writes.first();
     QCOMPARE(w.value("before").toInt(), 2000);
@@ -478,7 +504,7 @@ void TestJournal::windowJournalsTheDevicesValueNotTheTypedOne()
     QCOMPARE(window->cell(0, 4), QString("200 → 150"));
     QCOMPARE(window->cell(0, 5), QString("подтверждено"));
     // A change made meanwhile by lumo-cli comes in on top.
-    QTest::mouseClick(form.findChild<QPushButton*>("ConnectBtn"), Qt::LeftButton);
+    win.click("ConnectBtn");
     QTRY_VERIFY_WITH_TIMEOUT(!form.ComPort1.connected(), 5000);
     QCOMPARE(RunCli(journal, {"--port", sim.ptyPath(), "set", "point", "3"}).code, 0);
     window->refresh();
@@ -486,9 +512,7 @@ void TestJournal::windowJournalsTheDevicesValueNotTheTypedOne()
     QCOMPARE(window->cell(0, 3), QString("Позиция запятой"));
     QCOMPARE(window->cell(0, 1), sim.ptyPath());
     QCOMPARE(window->cell(1, 3), QString("20 мА"));
-    QVERIFY2(shown.isEmpty(), qPrintable(shown.join('\n')));
-    setMessageBoxHook(previous);
-    qunsetenv("LUMO_JOURNAL");
+    QVERIFY2(win.shown.isEmpty(), qPrintable(win.shown.join('\n')));
 }
 
 // A journal that cannot be made (its folder is a plain file): the window says so, once for the
@@ -497,22 +521,12 @@ void TestJournal::windowToldWhenTheJournalCannotBeWritten()
 {
     QTemporaryDir dir;
     QVERIFY(WriteFile(dir.filePath("plain"), "x"));
-    qputenv("LUMO_JOURNAL", QFile::encodeName(dir.filePath("plain/journal.jsonl")));
-    SimProcess sim;
-    QVERIFY(sim.start());
-    TForm1 form;
-    form.setSettingsFilePath(dir.filePath("lumo.INI"));
-    QStringList shown;
-    const auto previous = setMessageBoxHook([&](QMessageBox& box) { shown << box.text(); });
-    form.MessageForm = new TMessageForm(&form);
-    form.show();
-    form.FormActivate();
-    form.findChild<QComboBox*>("ComboBox1")->setEditText(sim.ptyPath());
-    QTest::mouseClick(form.findChild<QPushButton*>("ConnectBtn"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(form.indicator() == IndicatorGreen, 5000);
-    auto* field = form.findChild<QLineEdit*>("DACminEdit");
-    field->setText("7");
-    QTest::mouseClick(form.findChild<QPushButton*>("Button3"), Qt::LeftButton);
+    Window win(dir.filePath("plain/journal.jsonl"));
+    const QStringList& shown = win.shown;
+    SimProcess& sim = win.sim;
+    QTRY_VERIFY_WITH_TIMEOUT(win.form->indicator() == IndicatorGreen, 5000);
+    win.form->findChild<QLineEdit*>("DACminEdit")->setText("7");
+    win.click("Button3");
     QTRY_COMPARE_WITH_TIMEOUT(sim.query("get 0x0134"), QString("70"), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 5000);
     QTest::qWait(1500); // the read back: no second message for the same write
@@ -520,8 +534,6 @@ void TestJournal::windowToldWhenTheJournalCannotBeWritten()
     QVERIFY2(shown.first().contains("4 мА") && shown.first().contains("не занесено в журнал") &&
                  shown.first().contains(dir.filePath("plain/journal.jsonl")),
              qPrintable(shown.first()));
-    setMessageBoxHook(previous);
-    qunsetenv("LUMO_JOURNAL");
 }
 
 int main(int argc, char** argv)
