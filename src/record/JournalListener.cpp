@@ -30,12 +30,28 @@ QString UserName()
     return user.isEmpty() ? QString::number(::getuid()) : user;
 }
 
-// A field of a frame's hex text, from `at`, `digits` long; -1 when it is not hex.
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    const char lower = char(c | 0x20);
+    return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+}
+
+// A field of a frame's hex text, from `at`, `digits` long; -1 when it is not hex. Every frame
+// passes here: nothing is allocated.
 int Hex(const QByteArray& text, int at, int digits)
 {
-    bool ok = false;
-    const int v = text.mid(at, digits).toInt(&ok, 16);
-    return ok && text.size() >= at + digits ? v : -1;
+    if (text.size() < at + digits)
+        return -1;
+    int v = 0;
+    for (int i = at; i < at + digits; ++i) {
+        const int d = HexDigit(text.at(i));
+        if (d < 0)
+            return -1;
+        v = v * 16 + d;
+    }
+    return v;
 }
 
 // A reply text (no ":", CR kept) that echoes the write of `value` to `reg`.
