@@ -16,6 +16,8 @@ enum Exit : int {
     ExitFile = 6,         // a file: a configuration that cannot be read, written or does not
                           // fit the device, a recording or standard output that cannot be
                           // written
+    ExitJournal = 7,      // the device was written, but the journal of changes could not be
+                          // (a write that failed otherwise keeps its own code)
     ExitInterrupted = 130 // Ctrl+C outside watch
 };
 
