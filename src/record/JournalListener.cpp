@@ -196,8 +196,9 @@ void JournalListener::frameReceived(const ReceivedFrame& f)
                QStringLiteral("исключение %1").arg(f.text.mid(4, 2).constData()));
         return;
     }
-    // The echo also when the core no longer takes it for one (its write replaced meanwhile).
-    const bool reply = f.verdict == ReplyVerdict::Accepted || f.verdict == ReplyVerdict::Unexpected;
+    // The echo also when the core no longer takes it for one (it came after its wait, or its
+    // write was replaced meanwhile): the device has taken the value all the same.
+    const bool reply = f.verdict == ReplyVerdict::Accepted || f.verdict == ReplyVerdict::NotAnswer;
     if (reply && !f.exchange && IsEchoOf(f.text, e.reg, e.asked))
         echoed();
 }

@@ -143,11 +143,11 @@ struct Transmitter {
     }
     QString port() const { return sim.ptyPath(); }
     QString reg(const QString& r) { return sim.query("get " + r); }
-    bool waitForRequest(const QString& part, int times = 1)
+    bool waitForRequest(const QString& part, int times = 1, int timeoutMs = 10000)
     {
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 10000) {
+        while (t.elapsed() < timeoutMs) {
             if (ReceivedRequests(log).filter(part).size() >= times)
                 return true;
             QTest::qWait(2);
@@ -367,7 +367,10 @@ void TestJournal::killedBeforeTheOutcomeLeavesThePendingEntry()
         [&](QProcess& p) {
             QVERIFY(t.waitForRequest(":0103013000"));
             QVERIFY(t.sim.command("silent on"));
-            QVERIFY(t.waitForRequest(":010601330"));
+            // The reads of the silent device go first, each with its wait and the quiet after
+            // it (some three seconds a read at a 1000 ms time-out): the write comes in the
+            // second cycle.
+            QVERIFY(t.waitForRequest(":010601330", 1, 40000));
             ::kill(pid_t(p.processId()), SIGKILL);
         });
     QCOMPARE(r.code, -1);
