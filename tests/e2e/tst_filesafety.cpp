@@ -5,6 +5,7 @@
 // cases that need one are skipped with a message.
 #include "common/ProfileFile.h"
 #include "support/SimProcess.h"
+#include "support/SmallDisk.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,8 +24,6 @@
 #include <cstring>
 #include <grp.h>
 #include <pwd.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,8 +31,6 @@
 using namespace lumo::test;
 
 namespace {
-
-bool OwnMountNamespace = false;
 
 struct Run {
     int code = -1;
@@ -95,54 +92,6 @@ bool WriteFile(const QString& path, const QByteArray& bytes)
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush();
 }
-
-// A small file system of its own that really fills: a tmpfs on a fresh folder, unmounted at the
-// end.
-class SmallDisk {
-public:
-    explicit SmallDisk(int kilobytes = 256)
-    {
-        if (!OwnMountNamespace || !dir_.isValid())
-            return;
-        const QByteArray options = "size=" + QByteArray::number(kilobytes) + "k";
-        mounted_ = ::mount("lumo-test", QFile::encodeName(dir_.path()).constData(), "tmpfs", 0,
-                           options.constData()) == 0;
-    }
-    ~SmallDisk()
-    {
-        if (mounted_)
-            ::umount2(QFile::encodeName(dir_.path()).constData(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-    QString path(const QString& name) const { return dir_.filePath(name); }
-    // Writes a filler until nothing more fits.
-    void fill()
-    {
-        QFile f(path(".filler"));
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            return;
-        const QByteArray block(4096, 'x');
-        while (f.write(block) == block.size()) {
-        }
-        // What fits of a last small piece.
-        while (f.write("x", 1) == 1) {
-        }
-    }
-    void makeRoom() { QFile::remove(path(".filler")); }
-    QStringList names() const
-    {
-        return QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    }
-
-private:
-    QTemporaryDir dir_;
-    bool mounted_ = false;
-};
-
-#define REQUIRE_SMALL_DISK(disk)                                                                   \
-    if (!(disk).mounted())                                                                         \
-        QSKIP("needs a tmpfs in a mount namespace of its own (run as root, with unshare "          \
-              "allowed)");
 
 // A transmitter on a pty.
 struct Transmitter {
@@ -771,11 +720,7 @@ void TestFileSafety::staleLockFileIsNamed()
 
 int main(int argc, char** argv)
 {
-    // A mount namespace of this test's own, so that the small disks it mounts are seen by the
-    // programs it starts and by nobody else, and vanish with it.
-    if (::unshare(CLONE_NEWNS) == 0 &&
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
-        OwnMountNamespace = true;
+    lumo::test::EnterOwnMountNamespace();
     QCoreApplication app(argc, argv);
     TestFileSafety test;
     return QTest::qExec(&test, argc, argv);

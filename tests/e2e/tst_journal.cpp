@@ -7,6 +7,7 @@
 #include "app/TForm1.h"
 #include "support/SimBench.h"
 #include "support/SimProcess.h"
+#include "support/SmallDisk.h"
 #include "ui/JournalWindow.h"
 #include "ui/Messages.h"
 #include "ui/TMessageForm.h"
@@ -23,15 +24,11 @@
 #include <QtTest>
 
 #include <csignal>
-#include <sched.h>
-#include <sys/mount.h>
 
 using namespace lumo;
 using namespace lumo::test;
 
 namespace {
-
-bool OwnMountNamespace = false;
 
 struct Run {
     int code = -1;
@@ -154,44 +151,6 @@ struct Transmitter {
         }
         return false;
     }
-};
-
-// A small file system of its own: a tmpfs on a fresh folder, unmounted at the end.
-class SmallDisk {
-public:
-    SmallDisk()
-    {
-        if (OwnMountNamespace && dir_.isValid())
-            mounted_ = ::mount("lumo-test", QFile::encodeName(dir_.path()).constData(), "tmpfs", 0,
-                               "size=64k") == 0;
-    }
-    ~SmallDisk()
-    {
-        if (mounted_)
-            ::umount2(QFile::encodeName(dir_.path()).constData(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-    QString path(const QString& name) const { return dir_.filePath(name); }
-    void fill()
-    {
-        QFile f(path(".filler"));
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            return;
-        const QByteArray block(1024, 'x');
-        while (f.write(block) == block.size()) {
-        }
-        while (f.write("x", 1) == 1) {
-        }
-    }
-    bool makeReadOnly()
-    {
-        return ::mount(nullptr, QFile::encodeName(dir_.path()).constData(), nullptr,
-                       MS_REMOUNT | MS_RDONLY, "size=64k") == 0;
-    }
-
-private:
-    QTemporaryDir dir_;
-    bool mounted_ = false;
 };
 
 const QByteArray LoadConfig = "[Device]\r\nKind=LUMO4-20\r\n[Configuration]\r\nInputMode=2\r\n"
@@ -437,9 +396,8 @@ void TestJournal::unwritableJournalIsToldAndTheDeviceWritten_data()
 void TestJournal::unwritableJournalIsToldAndTheDeviceWritten()
 {
     QFETCH(bool, readOnly);
-    SmallDisk disk;
-    if (!disk.mounted())
-        QSKIP("needs a tmpfs in a mount namespace of its own (run as root, with unshare allowed)");
+    SmallDisk disk(64);
+    REQUIRE_SMALL_DISK(disk);
     Transmitter t;
     const QString journal = disk.path("journal.jsonl");
     QCOMPARE(RunCli(journal, {"--port", t.port(), "set", "4ma", "3"}).code, 0);
@@ -541,11 +499,7 @@ void TestJournal::windowToldWhenTheJournalCannotBeWritten()
 
 int main(int argc, char** argv)
 {
-    // A mount namespace of this test's own, so that the small disks it mounts are seen by the
-    // programs it starts and by nobody else, and vanish with it.
-    if (::unshare(CLONE_NEWNS) == 0 &&
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
-        OwnMountNamespace = true;
+    lumo::test::EnterOwnMountNamespace();
     QApplication app(argc, argv);
     TestJournal test;
     return QTest::qExec(&test, argc, argv);
