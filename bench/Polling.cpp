@@ -139,6 +139,42 @@ BareRun bareClient(const QString& line, int ms, bool paced)
     return {cpu / double(answered) * 1e6, double(k.voluntary) / double(answered)};
 }
 
+} // namespace
+
+double bareRoundTripMs(const QString& line, int count)
+{
+    const int fd = ::open(line.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        fail(QStringLiteral("cannot open ") + line);
+    termios tio{};
+    tcgetattr(fd, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(fd, TCSANOW, &tio);
+    const std::array<QByteArray, 5> requests = PollRequests();
+    std::vector<double> ms;
+    char buffer[256];
+    for (int i = 0; i < count; ++i) {
+        const QByteArray& request = requests[i % 5];
+        const int64_t t0 = monotonicNs();
+        if (::write(fd, request.constData(), size_t(request.size())) != request.size())
+            fail(QStringLiteral("write failed on ") + line);
+        size_t got = 0;
+        while (got == 0 || (memchr(buffer, '\n', got) == nullptr && got < sizeof buffer)) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 1000) <= 0)
+                fail(QStringLiteral("no reply on ") + line);
+            const ssize_t n = ::read(fd, buffer + got, sizeof buffer - got);
+            if (n > 0)
+                got += size_t(n);
+        }
+        ms.push_back(double(monotonicNs() - t0) / 1e6);
+    }
+    ::close(fd);
+    return spread(ms).median;
+}
+
+namespace {
+
 // A client on Qt's event loop and QSerialPort that does nothing but poll: a precise 10 ms timer
 // writes the next request (one write(2), as the tool writes it) and readyRead reads the reply.
 // `asTheTool` adds what the tool's poll cycle does around each request besides showing the
