@@ -27,6 +27,7 @@ struct Settings {
     QString self;         // this program, for the start-up runs
     QString toolBinary;   // lumo-config, for its peak memory
     QString cliBinary;    // lumo-cli, for its search (--cli: another build's)
+    QString minimalBinary; // a Qt Widgets program with one window and one combo box
 };
 
 // A measuring time of the full run, shortened by --quick (never below a second).
