@@ -39,6 +39,8 @@ void SendStep(Context& c)
     if (s.WritePending != 0) {
         request = s.WriteSent ? SlotRequest::WriteAwaited : SlotRequest::Write;
         if (!s.WriteSent) {
+            if (c.observer)
+                c.observer->writeGoingOut(st.CurrentSlot, s);
             SendWriteRequest(c, s.DeviceAddress, s.WriteRegister, s.WriteValue, WaitMs(st));
             s.WriteSent = 1;
         }

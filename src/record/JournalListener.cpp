@@ -203,6 +203,18 @@ void JournalListener::frameReceived(const ReceivedFrame& f)
         echoed();
 }
 
+// The pending entry is in the journal, synced, before the frame is: a program killed at any
+// moment after the write went out leaves it.
+void JournalListener::writeGoingOut(uint32_t slot, const PollSlot& s)
+{
+    if (inFlight_)
+        finish(JournalOutcome::NotConfirmed, QStringLiteral("нет ответа до следующей записи"));
+    JournalEntry e = newEntry(s.WriteRegister, s.WriteValue, s.DeviceAddress, port_);
+    e.device = QLatin1String(ExpectedKind);
+    record(e);
+    inFlight_ = InFlight{e, slot};
+}
+
 void JournalListener::slotTurn(uint32_t slot, SlotRequest request, const PollSlot& s)
 {
     const bool sent = lastFrameWrite_ && lastFrameWritten_;
@@ -211,20 +223,8 @@ void JournalListener::slotTurn(uint32_t slot, SlotRequest request, const PollSlo
         polled_.insert(s.ReadRegister);
         return;
     }
-    if (request != SlotRequest::Write)
-        return;
-    if (inFlight_)
-        finish(JournalOutcome::NotConfirmed, QStringLiteral("нет ответа до следующей записи"));
-    JournalEntry e = newEntry(s.WriteRegister, s.WriteValue, s.DeviceAddress, port_);
-    e.device = QLatin1String(ExpectedKind);
-    if (!sent) {
-        e.outcome = JournalOutcome::NotSent;
-        e.detail = QStringLiteral("порт не принял запрос");
-        record(e);
-        return;
-    }
-    record(e);
-    inFlight_ = InFlight{e, slot};
+    if (request == SlotRequest::Write && !sent && inFlight_ && inFlight_->slot == slot)
+        finish(JournalOutcome::NotSent, QStringLiteral("порт не принял запрос"));
 }
 
 void JournalListener::slotTimedOut(uint32_t slot, const PollSlot& s, bool)

@@ -37,6 +37,7 @@ public:
 
     void frameSent(const QByteArray& frame, bool written) override;
     void frameReceived(const ReceivedFrame& frame) override;
+    void writeGoingOut(uint32_t slot, const PollSlot& s) override;
     void slotTurn(uint32_t slot, SlotRequest request, const PollSlot& s) override;
     void slotTimedOut(uint32_t slot, const PollSlot& s, bool writeDropped) override;
     void slotAnswered(uint32_t slot, const PollSlot& s, bool echo) override;
