@@ -161,6 +161,11 @@ struct Answers {
             // "HH:mm:ss.zzz rx :FF0301330001C9\r\n", "... tx :FF030203E80F\r\n",
             // "... reply FF0302... lost"
             const QByteArray what = line.mid(13);
+            // Every reply still queued is dropped with the line (unplugged, or nobody reading).
+            if (what.startsWith("line closed") || what.startsWith("write failed")) {
+                awaiting.clear();
+                continue;
+            }
             if (what.startsWith("rx :") && !what.contains(" ignored")) {
                 awaiting.push_back(what.mid(6, 2) == "03" ? what.mid(8, 4).toInt(nullptr, 16) : -1);
             } else if ((what.startsWith("tx :") && what.size() > 8) || what.startsWith("reply ")) {
