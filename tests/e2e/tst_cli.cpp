@@ -4,6 +4,7 @@
 // and a full disk (a node of the full device made for the test).
 #include "support/PortHolder.h"
 #include "support/SimBench.h"
+#include "support/Files.h"
 #include "support/SimProcess.h"
 
 #include <QCoreApplication>
@@ -161,18 +162,6 @@ bool IsCharDevice(const QString& path)
 {
     struct stat st = {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISCHR(st.st_mode);
-}
-
-QByteArray Contents(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // process that no longer runs. Where the test cannot have a namespace of its own (not root), the
 // cases that need one are skipped with a message.
 #include "common/ProfileFile.h"
+#include "support/Files.h"
 #include "support/SimProcess.h"
 #include "support/SmallDisk.h"
 
@@ -79,18 +80,6 @@ Run RunCli(QStringList args, const QStringList& env = {},
     if (during)
         during(p);
     return Finish(p);
-}
-
-QByteArray Contents(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush();
 }
 
 // A transmitter on a pty.

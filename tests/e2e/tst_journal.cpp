@@ -6,6 +6,7 @@
 // namespace) is told while the device is written all the same, with the earlier entries intact.
 #include "app/TForm1.h"
 #include "support/SimBench.h"
+#include "support/Files.h"
 #include "support/SimProcess.h"
 #include "support/SmallDisk.h"
 #include "ui/JournalWindow.h"
@@ -63,18 +64,6 @@ Run RunCli(const QString& journal, QStringList args,
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
-}
-
-QByteArray Contents(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush();
 }
 
 // The journal as a script would read it: one JSON object a line, every line ended; the lines of
