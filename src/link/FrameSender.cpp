@@ -51,13 +51,13 @@ void PutOnLine(Context& c, uint8_t address, uint8_t function, uint16_t reg, uint
 
 void SendReadRequest(Context& c, uint8_t address, uint16_t reg, uint16_t count, int waitMs)
 {
-    PutOnLine(c, address, 0x03, reg, count & 0xFF, waitMs);
+    PutOnLine(c, address, protocol::ReadHoldingRegisters, reg, count & 0xFF, waitMs);
     SendReadRequest(c.ComPort1, address, reg, count, c.observer);
 }
 
 void SendWriteRequest(Context& c, uint8_t address, uint16_t reg, uint16_t value, int waitMs)
 {
-    PutOnLine(c, address, 0x06, reg, value, waitMs);
+    PutOnLine(c, address, protocol::WriteSingleRegister, reg, value, waitMs);
     SendWriteRequest(c.ComPort1, address, reg, value, c.observer);
 }
 

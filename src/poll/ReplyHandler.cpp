@@ -140,10 +140,13 @@ Outcome HandleFrame(Context& c, const QByteArray& text)
         HandOver(st, s, reply);
         return {ReplyVerdict::Accepted};
     }
-    // The echo of the slot's write confirms it; it is no reading of the slot's register, so the
-    // slot keeps the values of its last read and the window what it showed.
-    if (s.WriteSent) {
-        ClearWriteRequest(st, slot);
+    // The echo of the write on the line confirms it; it is no reading of the slot's register, so
+    // the slot keeps the values of its last read and the window what it showed. What went out is
+    // the line's to say: a command given while its echo was on its way has queued a new write,
+    // which stays queued for the slot's next turn.
+    if (st.Line.request().function == protocol::WriteSingleRegister) {
+        if (s.WriteSent)
+            ClearWriteRequest(st, slot);
         return {ReplyVerdict::Accepted, true};
     }
     StoreValues(s, reply);

@@ -9,6 +9,10 @@
 // register) and the reply texts the packet framer hands over. Pure text in, text out: no port.
 namespace lumo::protocol {
 
+// The two functions this device is spoken to with.
+constexpr uint8_t ReadHoldingRegisters = 0x03;
+constexpr uint8_t WriteSingleRegister = 0x06;
+
 // One decoded reply. Every value the reply does not carry is 0.
 struct DecodedReply {
     uint8_t address = 0;

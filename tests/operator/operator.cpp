@@ -41,6 +41,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -62,6 +63,11 @@
 
 using namespace lumo;
 using namespace lumo::test;
+
+// QT_LOGGING_RULES="lumo.operator.debug=true" traces each step and each value shown, with
+// QT_MESSAGE_PATTERN's time beside the transmitters' logs (LUMO_OPERATOR_LOG_LINES: how much of
+// them a failure prints).
+Q_LOGGING_CATEGORY(lcOperator, "lumo.operator", QtWarningMsg)
 
 namespace {
 
@@ -313,6 +319,7 @@ void Walker::note(const QString& line)
                                           form_->ComPort1.connected() ? "open" : "closed",
                                           form_->indicator() == IndicatorGreen ? "green" : "red")
                                : QString();
+    qCDebug(lcOperator) << "step" << seen + line;
     steps_ << seen + line;
     if (!quiet_)
         fprintf(stderr, "  %s\n", qPrintable(steps_.last()));
@@ -1263,6 +1270,7 @@ void Walker::watchShownValues()
         const QString mood = t != &a_             ? QString("line B")
                              : episode_.isEmpty() ? QString("well")
                                                   : episode_.section(',', 0, 0);
+        qCDebug(lcOperator) << "shown" << int(c) << text << "line" << t->name << mood;
         shown_.push_back({t, c, text, ok && places > 0 ? places : 0, mood});
     });
 }
@@ -1554,7 +1562,9 @@ bool Walker::run(int steps)
                 continue;
             const QList<QByteArray> lines = f.readAll().split('\n');
             fprintf(stderr, "the end of line %s's log:\n", qPrintable(t->name));
-            for (qsizetype i = std::max<qsizetype>(0, lines.size() - 25); i < lines.size(); ++i)
+            const qsizetype tail = qEnvironmentVariableIntValue("LUMO_OPERATOR_LOG_LINES");
+            for (qsizetype i = std::max<qsizetype>(0, lines.size() - (tail > 0 ? tail : 25));
+                 i < lines.size(); ++i)
                 fprintf(stderr, "  %s\n", lines.at(i).constData());
         }
     };

@@ -217,22 +217,30 @@ void TestReplyHandler::rejectedOrAddressZeroKeepsTheWait()
 void TestReplyHandler::slot0ReplyClearsOnlyASentWrite_data()
 {
     QTest::addColumn<bool>("sent");
+    QTest::addColumn<bool>("queuedSince"); // a command given while the write was on the line
     QTest::addColumn<QByteArray>("reply");
-    QTest::addColumn<bool>("cleared");
+    QTest::addColumn<int>("pendingRegister"); // 0: no write left queued
+    QTest::addColumn<int>("pendingValue");
     QTest::addColumn<QString>("shown");
+    const QByteArray echo = ReplyText(1, 6, {0x01, 0x34, 0x04, 0xCE});
     // The echo confirms the write; the value written is the 4 mA point's, never shown as the
     // input reading: "На входе" keeps the last reading.
-    QTest::newRow("echo of the sent write")
-        << true << ReplyText(1, 6, {0x01, 0x34, 0x04, 0xCE}) << true << "77,7";
+    QTest::newRow("echo of the sent write") << true << false << echo << 0 << 0 << "77,7";
+    // The echo confirms the write that went out, not the one queued after it, which goes out at
+    // the slot's next turn; the mode written is no input reading either.
+    QTest::newRow("echo of the sent write, another queued since")
+        << true << true << echo << 0x0130 << 2 << "77,7";
     QTest::newRow("read reply while the write waits for its turn")
-        << false << ReadReply(1, {1234}) << false << "123,4";
+        << false << false << ReadReply(1, {1234}) << 0x0134 << 1230 << "123,4";
 }
 
 void TestReplyHandler::slot0ReplyClearsOnlyASentWrite()
 {
     QFETCH(bool, sent);
+    QFETCH(bool, queuedSince);
     QFETCH(QByteArray, reply);
-    QFETCH(bool, cleared);
+    QFETCH(int, pendingRegister);
+    QFETCH(int, pendingValue);
     QFETCH(QString, shown);
     Handler h;
     h.view.texts[Control::PointPosEdit] = "1";
@@ -240,12 +248,16 @@ void TestReplyHandler::slot0ReplyClearsOnlyASentWrite()
     QueueWrite(h.st, 0x0134, 1230);
     h.st.Slots[0].WriteSent = sent;
     h.awaiting(0);
+    if (queuedSince)
+        QueueWrite(h.st, 0x0130, 2);
     h.handle(reply);
     const PollSlot& s = h.st.Slots[0];
-    QCOMPARE(s.WritePending, cleared ? 0 : 1);
-    QCOMPARE(s.WriteRegister, cleared ? 0 : 0x0134);
-    QCOMPARE(s.WriteValue, cleared ? 0 : 1230);
+    QCOMPARE(s.WritePending, pendingRegister ? 1 : 0);
+    QCOMPARE(s.WriteSent, 0);
+    QCOMPARE(s.WriteRegister, pendingRegister);
+    QCOMPARE(s.WriteValue, pendingValue);
     QCOMPARE(h.view.text(Control::ADC_Text), shown);
+    QVERIFY(!h.st.AwaitingReply);
 }
 
 void TestReplyHandler::pairValuesJoinTwoRegisters()
