@@ -3,8 +3,8 @@
 #include "Figures.h"
 
 #include "Harness.h"
-#include "link/AnyComPort.h"
-#include "link/ComDataPacket.h"
+#include "transport/AnyComPort.h"
+#include "transport/ComDataPacket.h"
 
 #include "support/Ser2net.h"
 #include "support/SimProcess.h"

@@ -2,8 +2,8 @@
 #include "Figures.h"
 
 #include "Harness.h"
-#include "link/DeviceSearch.h"
-#include "link/Exchange.h"
+#include "session/DeviceSearch.h"
+#include "session/Exchange.h"
 #include "support/SimProcess.h"
 #include "ui/TMessageForm.h"
 

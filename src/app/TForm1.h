@@ -2,12 +2,12 @@
 
 #include "common/EventPump.h"
 #include "common/Timer.h"
-#include "link/ComDataPacket.h"
-#include "link/AnyComPort.h"
 #include "poll/Context.h"
 #include "poll/Observer.h"
 #include "poll/PollState.h"
 #include "poll/View.h"
+#include "transport/AnyComPort.h"
+#include "transport/ComDataPacket.h"
 #include "ui/SkinManager.h"
 
 #include <QFont>

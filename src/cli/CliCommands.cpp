@@ -11,9 +11,9 @@
 #include "cli/Settings.h"
 #include "cli/Values.h"
 #include "commands/Commands.h"
-#include "link/Connection.h"
-#include "link/DeviceSearch.h"
-#include "link/Exchange.h"
+#include "session/Connection.h"
+#include "session/DeviceSearch.h"
+#include "session/Exchange.h"
 
 #include <QJsonArray>
 

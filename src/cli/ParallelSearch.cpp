@@ -3,12 +3,12 @@
 #include "cli/CliView.h"
 #include "common/EventPump.h"
 #include "common/Timer.h"
-#include "link/AnyComPort.h"
-#include "link/ComDataPacket.h"
-#include "link/DeviceSearch.h"
 #include "poll/Context.h"
 #include "poll/PollState.h"
-#include "poll/Wiring.h"
+#include "session/DeviceSearch.h"
+#include "session/Wiring.h"
+#include "transport/AnyComPort.h"
+#include "transport/ComDataPacket.h"
 
 #include <QThread>
 

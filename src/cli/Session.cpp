@@ -4,13 +4,13 @@
 #include "cli/JournalCommand.h"
 #include "commands/Commands.h"
 #include "common/Interrupt.h"
-#include "link/Connection.h"
-#include "link/Exchange.h"
-#include "link/FrameSender.h"
-#include "link/NetPortName.h"
+#include "poll/FrameSender.h"
 #include "poll/PollCycle.h"
-#include "poll/Wiring.h"
 #include "protocol/Registers.h"
+#include "session/Connection.h"
+#include "session/Exchange.h"
+#include "session/Wiring.h"
+#include "transport/NetPortName.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>

@@ -5,11 +5,11 @@
 #include "cli/Options.h"
 #include "common/EventPump.h"
 #include "common/Timer.h"
-#include "link/ComDataPacket.h"
-#include "link/AnyComPort.h"
 #include "poll/Context.h"
 #include "poll/Observer.h"
 #include "poll/PollState.h"
+#include "transport/AnyComPort.h"
+#include "transport/ComDataPacket.h"
 
 #include <QElapsedTimer>
 #include <QHash>

@@ -1,12 +1,12 @@
 #include "commands/Commands.h"
 
 #include "common/EventPump.h"
-#include "link/ComPort.h"
-#include "link/Connection.h"
 #include "poll/Context.h"
 #include "poll/PollState.h"
 #include "poll/View.h"
 #include "protocol/Registers.h"
+#include "session/Connection.h"
+#include "transport/ComPort.h"
 
 #include <QLocale>
 

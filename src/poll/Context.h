@@ -11,7 +11,7 @@ class EventPump;
 class Observer;
 
 // Everything the poll cycle, the reply handler, the exchanges and the commands work on. The main
-// window owns the pieces and hands this bundle of references to the code in poll/, link/ and
+// window owns the pieces and hands this bundle of references to the code in poll/, session/ and
 // commands/; tests build one from fakes.
 struct Context {
     PollState& st;

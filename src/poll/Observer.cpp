@@ -1,7 +1,7 @@
 #include "poll/Observer.h"
 
-#include "link/ComPort.h"
 #include "poll/Context.h"
+#include "transport/ComPort.h"
 
 #include <algorithm>
 

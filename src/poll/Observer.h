@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "link/Confirmation.h"
+#include "protocol/Confirmation.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,13 +1,13 @@
 #include "poll/PollCycle.h"
 
 #include "common/Timer.h"
-#include "link/ComDataPacket.h"
-#include "link/ComPort.h"
-#include "link/FrameSender.h"
 #include "poll/Context.h"
+#include "poll/FrameSender.h"
 #include "poll/Observer.h"
 #include "poll/PollState.h"
 #include "poll/View.h"
+#include "transport/ComDataPacket.h"
+#include "transport/ComPort.h"
 
 #include <algorithm>
 #include <climits>

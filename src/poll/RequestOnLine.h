@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/Confirmation.h"
+#include "protocol/Confirmation.h"
 
 #include <QByteArray>
 

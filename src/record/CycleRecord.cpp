@@ -1,11 +1,11 @@
 #include "record/CycleRecord.h"
 
-#include "link/ComPort.h"
 #include "poll/Context.h"
 #include "poll/PollState.h"
 #include "poll/ReplyHandler.h"
 #include "poll/View.h"
 #include "protocol/Registers.h"
+#include "transport/ComPort.h"
 
 #include <QElapsedTimer>
 

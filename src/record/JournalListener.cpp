@@ -1,8 +1,8 @@
 #include "record/JournalListener.h"
 
-#include "link/Exchange.h"
 #include "poll/PollState.h"
 #include "protocol/Registers.h"
+#include "session/Exchange.h"
 
 #include <QCoreApplication>
 #include <QSysInfo>

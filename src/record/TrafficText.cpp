@@ -1,9 +1,9 @@
 #include "record/TrafficText.h"
 
-#include "link/NetPortName.h"
 #include "poll/PollState.h"
 #include "protocol/ModbusAscii.h"
 #include "protocol/Registers.h"
+#include "transport/NetPortName.h"
 
 #include <QDateTime>
 

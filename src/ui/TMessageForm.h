@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/DeviceSearch.h"
+#include "session/DeviceSearch.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,6 +1,6 @@
 // Connecting, identification, the configuration commands and disconnecting, against the virtual
 // transmitter over a pseudo-terminal through the real serial port code.
-#include "link/Connection.h"
+#include "session/Connection.h"
 #include "support/SimBench.h"
 
 #include <QTemporaryDir>

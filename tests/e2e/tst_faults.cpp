@@ -1,7 +1,7 @@
 // Faults on the line while the tool polls: a device unplugged, garbage, replies split byte by
 // byte, lower-case digits, late replies, exception replies, replies from address 0, a port held
 // by another process.
-#include "link/Connection.h"
+#include "session/Connection.h"
 #include "support/PortHolder.h"
 #include "support/SimBench.h"
 

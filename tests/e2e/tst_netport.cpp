@@ -4,12 +4,12 @@
 // search at a speed only the server can set, and a server that goes away, never answers, or is
 // not there at all.
 #include "app/TForm1.h"
-#include "link/AnyComPort.h"
-#include "link/ComDataPacket.h"
-#include "link/NetPortName.h"
 #include "poll/Observer.h"
 #include "support/Ser2net.h"
 #include "support/SimProcess.h"
+#include "transport/AnyComPort.h"
+#include "transport/ComDataPacket.h"
+#include "transport/NetPortName.h"
 #include "ui/Messages.h"
 #include "ui/TMessageForm.h"
 

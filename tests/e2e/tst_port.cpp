@@ -1,10 +1,10 @@
 // The serial port layer on a pseudo-terminal: requests out, chunked replies framed into one
 // packet, and a line that goes away.
-#include "link/ComDataPacket.h"
-#include "link/FrameSender.h"
-#include "link/SerialComPort.h"
+#include "poll/FrameSender.h"
 #include "support/PortHolder.h"
 #include "support/SimProcess.h"
+#include "transport/ComDataPacket.h"
+#include "transport/SerialComPort.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

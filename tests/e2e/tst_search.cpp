@@ -1,5 +1,5 @@
 // The device search over pseudo-terminals handed in as the port list.
-#include "link/DeviceSearch.h"
+#include "session/DeviceSearch.h"
 #include "support/Fixture.h"
 #include "support/SimBench.h"
 #include "support/SimProcess.h"

@@ -1,8 +1,8 @@
 // A reply answers its own request, and a command reaches only the transmitter it was given for:
 // late transmitters, reconnects faster than the device, a lost reply, and a second line.
 #include "commands/Commands.h"
-#include "link/Connection.h"
 #include "poll/Observer.h"
+#include "session/Connection.h"
 #include "support/SimBench.h"
 
 #include <QtTest>

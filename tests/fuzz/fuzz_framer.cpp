@@ -3,7 +3,7 @@
 // stream). The packets and the buffer after every feed are compared with a model of the rules
 // stated in ComDataPacket.h, worked on the whole stream by index, and with feeding it in one chunk.
 #include "FuzzCheck.h"
-#include "link/ComDataPacket.h"
+#include "transport/ComDataPacket.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

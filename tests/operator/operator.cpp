@@ -1229,8 +1229,14 @@ void Walker::endEpisode()
         a_.command("wave off");
         a_.names = FactoryNames;
     }
+    // A late device still owes the replies to what it was asked before: it sends them, in turn,
+    // up to its old delay from now, and answers nothing new before them. Well again means
+    // owing nothing.
+    const int owedMs = a_.delayMs > baseDelay_ ? a_.delayMs + 100 : 0;
     if (a_.delayMs != baseDelay_)
         a_.command(QString("delay %1").arg(baseDelay_));
+    if (owedMs)
+        settle(owedMs);
     if (a_.loseEvery)
         a_.command("lose 0");
     if (a_.refused >= 0)

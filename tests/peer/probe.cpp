@@ -3,10 +3,10 @@
 //   lumo-probe PORT write ADDRESS REGISTER VALUE
 // Sends the request through the real serial port code, frames the reply, decodes it and prints
 // "ADDRESS VALUE..." (decimal) on success; exits 1 when no reply is accepted within 2 s.
-#include "link/ComDataPacket.h"
-#include "link/FrameSender.h"
-#include "link/SerialComPort.h"
+#include "poll/FrameSender.h"
 #include "protocol/ModbusAscii.h"
+#include "transport/ComDataPacket.h"
+#include "transport/SerialComPort.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -3,16 +3,16 @@
 #include "commands/Commands.h"
 #include "common/EventPump.h"
 #include "common/Timer.h"
-#include "link/ComDataPacket.h"
-#include "link/Exchange.h"
-#include "link/SerialComPort.h"
 #include "poll/Context.h"
 #include "poll/PollCycle.h"
 #include "poll/PollState.h"
 #include "poll/ReplyHandler.h"
-#include "poll/Wiring.h"
+#include "session/Exchange.h"
+#include "session/Wiring.h"
 #include "support/FakeComPort.h"
 #include "support/FakeView.h"
+#include "transport/ComDataPacket.h"
+#include "transport/SerialComPort.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
 #include "support/SimBench.h"
 
-#include "link/Connection.h"
+#include "session/Connection.h"
 
 #include <QFile>
 

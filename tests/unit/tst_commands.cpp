@@ -1,7 +1,7 @@
 // The operator's configuration commands: what they queue in slot 0 and what they do to the
 // editing flags.
 #include "commands/Commands.h"
-#include "link/Connection.h"
+#include "session/Connection.h"
 #include "support/Fixture.h"
 
 #include <QtTest>

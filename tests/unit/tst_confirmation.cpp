@@ -1,7 +1,7 @@
 // Whether a reply fits the request on the line, and what the reply handler does with one that
 // does not: a late reply to an earlier request, or one for another device, answers nothing.
-#include "link/Confirmation.h"
 #include "poll/Observer.h"
+#include "protocol/Confirmation.h"
 #include "support/Fixture.h"
 
 #include <QtTest>

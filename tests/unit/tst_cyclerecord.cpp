@@ -1,9 +1,9 @@
 // The observer of the core and the per-cycle record made from it, against a scripted device:
 // what the hooks report and in which order, one row per completed poll cycle, empty fields for
 // slots that did not answer, and no cost while nobody listens.
-#include "link/Connection.h"
 #include "poll/Observer.h"
 #include "record/CycleRecord.h"
+#include "session/Connection.h"
 #include "support/Fixture.h"
 
 #include <QtTest>

@@ -1,6 +1,6 @@
 // Blocking exchanges against a scripted device: identification, the mode names, the mode.
-#include "link/Exchange.h"
 #include "protocol/ModbusAscii.h"
+#include "session/Exchange.h"
 #include "support/Fixture.h"
 
 #include <QtTest>

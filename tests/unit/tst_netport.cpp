@@ -3,10 +3,10 @@
 // byte, the server's line and modem notifications, raw TCP, and the ways an open or a connection
 // fails. The bytes expected on the wire are written out here by hand from the Telnet and COM port
 // control option documents, not produced by the code under test.
-#include "link/AnyComPort.h"
-#include "link/NetPortName.h"
-#include "link/TcpComPort.h"
-#include "link/TelnetCodec.h"
+#include "transport/AnyComPort.h"
+#include "transport/NetPortName.h"
+#include "transport/TcpComPort.h"
+#include "transport/TelnetCodec.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

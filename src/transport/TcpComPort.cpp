@@ -1,7 +1,7 @@
-#include "link/TcpComPort.h"
+#include "transport/TcpComPort.h"
 
-#include "link/HostLookup.h"
-#include "link/LinkLog.h"
+#include "transport/HostLookup.h"
+#include "transport/LinkLog.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,17 +1,17 @@
-#include "link/Connection.h"
+#include "session/Connection.h"
 
 #include "common/EventPump.h"
 #include "common/Timer.h"
-#include "link/ComDataPacket.h"
-#include "link/ComPort.h"
-#include "link/Exchange.h"
-#include "link/NetPortName.h"
 #include "poll/Context.h"
 #include "poll/Observer.h"
 #include "poll/PollCycle.h"
 #include "poll/PollState.h"
 #include "poll/View.h"
 #include "protocol/Registers.h"
+#include "session/Exchange.h"
+#include "transport/ComDataPacket.h"
+#include "transport/ComPort.h"
+#include "transport/NetPortName.h"
 
 namespace lumo {
 

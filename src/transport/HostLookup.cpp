@@ -1,4 +1,4 @@
-#include "link/HostLookup.h"
+#include "transport/HostLookup.h"
 
 #include <mutex>
 #include <thread>

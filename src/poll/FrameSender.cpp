@@ -1,11 +1,11 @@
-#include "link/FrameSender.h"
+#include "poll/FrameSender.h"
 
-#include "link/ComPort.h"
-#include "link/LinkLog.h"
 #include "poll/Context.h"
 #include "poll/Observer.h"
 #include "poll/PollState.h"
 #include "protocol/ModbusAscii.h"
+#include "transport/ComPort.h"
+#include "transport/LinkLog.h"
 
 namespace lumo {
 

@@ -1,4 +1,4 @@
-#include "link/LinkLog.h"
+#include "transport/LinkLog.h"
 
 Q_LOGGING_CATEGORY(lcLink, "lumo.link", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcFrames, "lumo.link.frames", QtWarningMsg)

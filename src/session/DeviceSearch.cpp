@@ -1,17 +1,17 @@
-#include "link/DeviceSearch.h"
+#include "session/DeviceSearch.h"
 
 #include "common/EventPump.h"
 #include "common/Timer.h"
-#include "link/ComDataPacket.h"
-#include "link/ComPort.h"
-#include "link/Connection.h"
-#include "link/Exchange.h"
-#include "link/FrameSender.h"
-#include "link/NetPortName.h"
 #include "poll/Context.h"
+#include "poll/FrameSender.h"
 #include "poll/PollCycle.h"
 #include "poll/PollState.h"
 #include "poll/View.h"
+#include "session/Connection.h"
+#include "session/Exchange.h"
+#include "transport/ComDataPacket.h"
+#include "transport/ComPort.h"
+#include "transport/NetPortName.h"
 
 #include <QThread>
 

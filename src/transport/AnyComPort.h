@@ -1,7 +1,7 @@
 #pragma once
 
-#include "link/SerialComPort.h"
-#include "link/TcpComPort.h"
+#include "transport/SerialComPort.h"
+#include "transport/TcpComPort.h"
 
 namespace lumo {
 

@@ -1,6 +1,6 @@
-#include "link/SerialComPort.h"
+#include "transport/SerialComPort.h"
 
-#include "link/LinkLog.h"
+#include "transport/LinkLog.h"
 
 #include <QAbstractEventDispatcher>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "link/ComPort.h"
+#include "transport/ComPort.h"
 
 namespace lumo {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/ComPort.h"
+#include "transport/ComPort.h"
 
 #include <QSerialPort>
 

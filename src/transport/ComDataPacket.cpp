@@ -1,4 +1,4 @@
-#include "link/ComDataPacket.h"
+#include "transport/ComDataPacket.h"
 
 namespace lumo {
 

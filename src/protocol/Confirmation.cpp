@@ -1,4 +1,4 @@
-#include "link/Confirmation.h"
+#include "protocol/Confirmation.h"
 
 #include "protocol/ModbusAscii.h"
 

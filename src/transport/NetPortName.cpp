@@ -1,4 +1,4 @@
-#include "link/NetPortName.h"
+#include "transport/NetPortName.h"
 
 #include <QHostAddress>
 #include <QUrl>

@@ -1,6 +1,6 @@
-#include "link/AnyComPort.h"
+#include "transport/AnyComPort.h"
 
-#include "link/NetPortName.h"
+#include "transport/NetPortName.h"
 
 namespace lumo {
 

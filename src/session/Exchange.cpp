@@ -1,16 +1,16 @@
-#include "link/Exchange.h"
+#include "session/Exchange.h"
 
 #include "common/EventPump.h"
 #include "common/Timer.h"
 #include "common/Windows1251.h"
-#include "link/ComDataPacket.h"
-#include "link/ComPort.h"
-#include "link/FrameSender.h"
 #include "poll/Context.h"
+#include "poll/FrameSender.h"
 #include "poll/Observer.h"
 #include "poll/PollCycle.h"
 #include "poll/PollState.h"
 #include "protocol/Registers.h"
+#include "transport/ComDataPacket.h"
+#include "transport/ComPort.h"
 
 #include <QTimer>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "link/ComPort.h"
-#include "link/NetPortName.h"
-#include "link/TelnetCodec.h"
+#include "transport/ComPort.h"
+#include "transport/NetPortName.h"
+#include "transport/TelnetCodec.h"
 
 #include <QTcpSocket>
 

@@ -1,4 +1,4 @@
-#include "link/TelnetCodec.h"
+#include "transport/TelnetCodec.h"
 
 #include <algorithm>
 #include <cstring>

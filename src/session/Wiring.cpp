@@ -1,14 +1,14 @@
-#include "poll/Wiring.h"
+#include "session/Wiring.h"
 
 #include "common/Timer.h"
-#include "link/ComDataPacket.h"
-#include "link/ComPort.h"
-#include "link/Exchange.h"
 #include "poll/Context.h"
 #include "poll/PollCycle.h"
 #include "poll/PollState.h"
 #include "poll/ReplyHandler.h"
 #include "poll/View.h"
+#include "session/Exchange.h"
+#include "transport/ComDataPacket.h"
+#include "transport/ComPort.h"
 
 namespace lumo {
 
