@@ -1,10 +1,10 @@
 #include "link/TcpComPort.h"
 
+#include "common/MonotonicClock.h"
 #include "link/HostLookup.h"
 #include "link/LinkLog.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -89,8 +89,6 @@ QByteArray BigEndian32(quint32 v)
     return out;
 }
 
-qint64 Now() { return QDateTime::currentMSecsSinceEpoch(); }
-
 // How often a wait looks at a name lookup, which runs in a thread that cannot wake it.
 constexpr int LookupPollMs = 5;
 
@@ -157,7 +155,7 @@ void TcpComPort::setBaudRate(qint32 baud)
         const bool answered =
             unconfirmingServer_ != name_ &&
             waitUntil([&] { return confirmations_ != before || phase_ != Phase::Open; },
-                      Now() + BaudConfirmMs);
+                      MonotonicNowMs() + BaudConfirmMs);
         settingSpeed_ = false;
         if (phase_ == Phase::Open && speedRefused()) {
             // The line runs at another speed than the one the program would report and use.
@@ -196,7 +194,7 @@ void TcpComPort::open()
     dropReceived();
     phase_ = Phase::Opening;
 
-    const qint64 deadline = Now() + openTimeoutMs_;
+    const qint64 deadline = MonotonicNowMs() + openTimeoutMs_;
     const QList<QHostAddress> addresses = resolve(deadline);
     for (;;) {
         try {
@@ -211,8 +209,8 @@ void TcpComPort::open()
             const QString said = serverSaid();
             socket_.abort();
             codec_.reset();
-            waitUntil([] { return false; }, std::min(deadline, Now() + RetryPauseMs));
-            if (Now() >= deadline || cancelled())
+            waitUntil([] { return false; }, std::min(deadline, MonotonicNowMs() + RetryPauseMs));
+            if (MonotonicNowMs() >= deadline || cancelled())
                 openFailed(said.isEmpty() ? QStringLiteral("сервер %1:%2 закрывает соединение при "
                                                            "согласовании RFC 2217")
                                                 .arg(target_.host)
@@ -341,7 +339,7 @@ void TcpComPort::negotiate(qint64 deadline)
     // A server known not to confirm is not waited for again.
     if (unconfirmingServer_ != name_)
         waitUntil([&] { return confirmations_ > 0 || gone(); },
-                  std::min(deadline, Now() + BaudConfirmMs));
+                  std::min(deadline, MonotonicNowMs() + BaudConfirmMs));
     // The server's answer to a request of ours, as a reply from the line will come: the round
     // trip with the server's own time in it. (Its answer to the option may come much later than
     // that: a server busy with the last connection takes the next one up only when done.)
@@ -422,7 +420,7 @@ bool TcpComPort::waitUntil(const std::function<bool()>& done, qint64 deadline, i
     QTimer wake;
     wake.setSingleShot(true);
     while (!done()) {
-        const qint64 left = deadline - Now();
+        const qint64 left = deadline - MonotonicNowMs();
         if (left <= 0 || cancelled())
             return false;
         wake.start(int(pollMs > 0 ? std::min<qint64>(left, pollMs) : left));
@@ -449,7 +447,7 @@ bool TcpComPort::closeLine(bool graceful)
         socket_.disconnectFromHost();
     if (graceful && socket_.state() != QAbstractSocket::UnconnectedState)
         waitUntil([this] { return socket_.state() == QAbstractSocket::UnconnectedState; },
-                  Now() + CloseWaitMs);
+                  MonotonicNowMs() + CloseWaitMs);
     socket_.abort();
     qCDebug(lcLink) << "closed" << name_;
     return true;

@@ -75,7 +75,7 @@ private:
     bool telnet() const { return target_.mode == NetPortName::Mode::Rfc2217; }
     [[noreturn]] void openFailed(const QString& why);
     bool cancelled() const { return cancelled_ && cancelled_(); }
-    // Runs the event loop until done(), `deadline` (msecs since epoch) or the cancel check;
+    // Runs the event loop until done(), `deadline` (on MonotonicNowMs()) or the cancel check;
     // looks at done() at least every `pollMs` when given.
     bool waitUntil(const std::function<bool()>& done, qint64 deadline, int pollMs = 0);
     struct Turned {}; // the server closed the connection during the negotiation

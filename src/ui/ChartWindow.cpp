@@ -1,5 +1,6 @@
 #include "ui/ChartWindow.h"
 
+#include "common/MonotonicClock.h"
 #include "poll/Context.h"
 #include "poll/Observer.h"
 #include "poll/ReplyHandler.h"
@@ -10,7 +11,6 @@
 #include <QChart>
 #include <QDateTimeAxis>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineSeries>
@@ -75,13 +75,6 @@ void SetRange(QValueAxis* axis, double low, double high)
         axis->setRange(min, max);
     if (axis->tickCount() != ticks)
         axis->setTickCount(ticks);
-}
-
-qint64 MonotonicNowMs()
-{
-    QElapsedTimer t;
-    t.start();
-    return t.msecsSinceReference();
 }
 
 } // namespace
