@@ -21,9 +21,10 @@ namespace lumo {
 // the one asked, or a connection that cannot be made in time, fails the open. Every wait ends
 // early once the owner's cancel check says so (the program is closing or was interrupted).
 //
-// Received bytes go out of `received` as the serial port's do: read in the readyRead slot, handed
-// on from a queued call, one chunk per call, Telnet commands taken out. A connection closed by
-// the server, reset, or found dead by TCP keep-alive closes the port once and emits lost().
+// Received bytes are read in the readyRead slot, Telnet commands taken out, and go out of
+// `received` one chunk per call from a queued call (or from deliverReceived(), whichever comes
+// first). A connection closed by the server, reset, or found dead by TCP keep-alive closes the
+// port once and emits lost().
 class TcpComPort : public ComPort {
     Q_OBJECT
 public:
