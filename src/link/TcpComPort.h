@@ -2,11 +2,11 @@
 
 #include "link/ComPort.h"
 #include "link/NetPortName.h"
+#include "link/Rfc2217Codec.h"
 #include "link/TelnetCodec.h"
 
 #include <QTcpSocket>
 
-#include <array>
 #include <functional>
 
 namespace lumo {
@@ -56,7 +56,7 @@ public:
     // did and that was longer. 0 before the first open.
     int roundTripMs() const { return roundTripMs_; }
     // The speed the server last confirmed over RFC 2217 (0: none yet).
-    qint32 confirmedBaudRate() const { return confirmedBaud_; }
+    qint32 confirmedBaudRate() const { return control_.confirmedSpeed(); }
     // Why the line was lost last (the server closed it, reset it, stopped answering ...).
     QString lostReason() const { return lostReason_; }
     // The server closed the last connection having sent nothing of the line but, at most, a
@@ -69,9 +69,6 @@ public:
 
 private:
     enum class Phase : uint8_t { Closed, Opening, Open };
-    // An option's state on one side of the connection (the "Q method" of RFC 1143, without the
-    // queue: the program never changes its mind while a request is out).
-    enum class Opt : uint8_t { No, WantYes, Yes };
 
     bool telnet() const { return target_.mode == NetPortName::Mode::Rfc2217; }
     [[noreturn]] void openFailed(const QString& why);
@@ -88,7 +85,6 @@ private:
     QString speedRefusedText() const;
     void tellUnconfirmed();
     void sendSettings();
-    void sendComPort(uint8_t command, const QByteArray& value);
     void sendBaudRate();
     void send(const QByteArray& bytes, bool flush);
 
@@ -106,12 +102,10 @@ private:
 
     QTcpSocket socket_;
     TelnetCodec codec_;
+    Rfc2217Codec control_;
     QString name_ = QStringLiteral("COM3");
     NetPortName target_;
     qint32 baud_ = 115200;
-    qint32 confirmedBaud_ = 0;
-    int confirmations_ = 0; // speed confirmations of this connection
-    int speedAsks_ = 0;     // speeds asked for on this connection
     bool settingSpeed_ = false;
     // A server that left a speed unconfirmed: its next opens and speed changes do not wait for
     // the confirmation again, and it is told about once.
@@ -125,8 +119,6 @@ private:
     QByteArray heard_; // the first line bytes of the connection, up to HeardMax
     static constexpr int HeardMax = 128;
     std::function<bool()> cancelled_;
-    std::array<Opt, 256> local_{};  // what we do (WILL)
-    std::array<Opt, 256> remote_{}; // what the server does (DO)
 };
 
 } // namespace lumo
