@@ -1,6 +1,7 @@
 #include "app/TForm1.h"
 
 #include "common/ProfileFile.h"
+#include "common/SettingsPath.h"
 #include "ui/Messages.h"
 
 #include <QCoreApplication>

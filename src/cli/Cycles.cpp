@@ -6,11 +6,11 @@
 #include "cli/Session.h"
 #include "cli/UserFile.h"
 #include "cli/Values.h"
+#include "common/MonotonicClock.h"
 #include "poll/ReplyHandler.h"
 #include "record/CsvWriter.h"
 #include "record/CycleRecord.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonValue>
 #include <QLocale>
@@ -23,13 +23,6 @@
 namespace lumo::cli {
 
 namespace {
-
-qint64 MonotonicNowMs()
-{
-    QElapsedTimer t;
-    t.start();
-    return t.msecsSinceReference();
-}
 
 template <class T> QJsonValue Json(const std::optional<T>& v)
 {

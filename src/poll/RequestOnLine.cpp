@@ -1,13 +1,9 @@
 #include "poll/RequestOnLine.h"
 
-#include <QDeadlineTimer>
-
 #include <algorithm>
 #include <climits>
 
 namespace lumo {
-
-int64_t MonotonicMs() { return QDeadlineTimer::current().deadline(); }
 
 void RequestOnLine::sent(const SentRequest& request, int waitMs, int64_t nowMs)
 {

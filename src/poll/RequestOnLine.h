@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/MonotonicClock.h"
 #include "protocol/Confirmation.h"
 
 #include <QByteArray>
@@ -81,7 +82,7 @@ public:
     static constexpr int MaxQuietMs = 5000;
 };
 
-// The one monotonic clock of the core, in milliseconds.
-int64_t MonotonicMs();
+// The poll core's name for the program's one monotonic clock.
+inline int64_t MonotonicMs() { return MonotonicNowMs(); }
 
 } // namespace lumo

@@ -1,13 +1,12 @@
 #include "record/CycleRecord.h"
 
+#include "common/MonotonicClock.h"
 #include "poll/Context.h"
 #include "poll/PollState.h"
 #include "poll/ReplyHandler.h"
 #include "poll/View.h"
 #include "protocol/Registers.h"
 #include "transport/ComPort.h"
-
-#include <QElapsedTimer>
 
 #include <cmath>
 
@@ -20,13 +19,6 @@ template <class T> std::optional<T> Low16(const std::optional<int32_t>& v)
     if (!v)
         return std::nullopt;
     return static_cast<T>(static_cast<uint16_t>(*v & 0xFFFF));
-}
-
-qint64 MonotonicNowMs()
-{
-    QElapsedTimer t;
-    t.start();
-    return t.msecsSinceReference();
 }
 
 } // namespace

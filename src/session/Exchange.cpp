@@ -36,7 +36,8 @@ namespace {
 // A list of names never runs past the last register; this many pairs fit below it.
 constexpr int MaxNamePairs = (0x10000 - reg::ModeNames) / 2;
 
-// Steps 1 to 4 of a blocking exchange; returns Timer1's state to give back at the end.
+// Starts a blocking exchange on `slot`: an outstanding poll request is let finish and both timers
+// stop; returns Timer1's state to give back at the end.
 bool BeginExchange(Context& c, uint32_t slot)
 {
     const bool timer1WasEnabled = c.Timer1.enabled();

@@ -19,7 +19,9 @@ namespace lumo {
 class ComDataPacket {
 public:
     static constexpr int MaxBufferSize = 100;
-    // The stop string of the window design, in force until the first window initialisation.
+    // The stop string a framer starts with: the two characters '\' and 'r', which never occur in
+    // a frame, so a framer nobody has set up delivers nothing. Every path that opens a port sets
+    // LF before its first request.
     static constexpr const char* DesignStopString = "\\r";
 
     using PacketHandler = std::function<void(const QByteArray& packet)>;

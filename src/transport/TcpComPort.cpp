@@ -1,10 +1,11 @@
 #include "transport/TcpComPort.h"
 
+#include "common/MonotonicClock.h"
 #include "transport/HostLookup.h"
 #include "transport/LinkLog.h"
+#include "transport/Rfc2217Codec.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -20,30 +21,6 @@ namespace lumo {
 
 namespace {
 
-// Telnet options the port speaks.
-constexpr uint8_t OptBinary = 0;
-constexpr uint8_t OptSuppressGoAhead = 3;
-constexpr uint8_t OptComPort = 44;
-
-// COM port control commands, as the client sends them; the server answers with 100 added.
-constexpr uint8_t SetBaudRate = 1;
-constexpr uint8_t SetDataSize = 2;
-constexpr uint8_t SetParity = 3;
-constexpr uint8_t SetStopSize = 4;
-constexpr uint8_t SetControl = 5;
-constexpr uint8_t NotifyLineState = 6;
-constexpr uint8_t NotifyModemState = 7;
-constexpr uint8_t PurgeData = 12;
-constexpr uint8_t ServerOffset = 100;
-
-constexpr uint8_t ControlNoFlowControl = 1;
-constexpr uint8_t ControlDtrOff = 9;
-constexpr uint8_t ControlRtsOff = 12;
-
-constexpr uint8_t PurgeReceive = 1;
-constexpr uint8_t PurgeTransmit = 2;
-constexpr uint8_t PurgeBoth = 3;
-
 // How long a close waits for the server to close its side of the connection.
 constexpr int CloseWaitMs = 300;
 // How long to wait before trying again when a server turned the connection away while still
@@ -56,40 +33,6 @@ constexpr qint64 ReadBufferBytes = 4096;
 // How long a speed change while open waits for the server to confirm it, so that the next
 // request goes out at the new speed.
 constexpr int BaudConfirmMs = 1000;
-
-bool Supported(uint8_t option)
-{
-    return option == OptBinary || option == OptSuppressGoAhead || option == OptComPort;
-}
-
-uint8_t ParityCode(Parity p)
-{
-    switch (p) {
-    case Parity::Odd:
-        return 2;
-    case Parity::Even:
-        return 3;
-    case Parity::Mark:
-        return 4;
-    case Parity::Space:
-        return 5;
-    case Parity::None:
-        break;
-    }
-    return 1;
-}
-
-QByteArray BigEndian32(quint32 v)
-{
-    QByteArray out(4, '\0');
-    out[0] = char(v >> 24);
-    out[1] = char(v >> 16);
-    out[2] = char(v >> 8);
-    out[3] = char(v);
-    return out;
-}
-
-qint64 Now() { return QDateTime::currentMSecsSinceEpoch(); }
 
 // How often a wait looks at a name lookup, which runs in a thread that cannot wake it.
 constexpr int LookupPollMs = 5;
@@ -151,13 +94,13 @@ void TcpComPort::setBaudRate(qint32 baud)
     const bool changed = baud != baud_;
     baud_ = baud;
     if (phase_ == Phase::Open && telnet() && changed) {
-        const int before = confirmations_;
+        const int before = control_.confirmations();
         settingSpeed_ = true;
         sendBaudRate();
         const bool answered =
             unconfirmingServer_ != name_ &&
-            waitUntil([&] { return confirmations_ != before || phase_ != Phase::Open; },
-                      Now() + BaudConfirmMs);
+            waitUntil([&] { return control_.confirmations() != before || phase_ != Phase::Open; },
+                      MonotonicNowMs() + BaudConfirmMs);
         settingSpeed_ = false;
         if (phase_ == Phase::Open && speedRefused()) {
             // The line runs at another speed than the one the program would report and use.
@@ -178,7 +121,7 @@ void TcpComPort::setParity(Parity parity)
     const bool changed = parity != parity_;
     parity_ = parity;
     if (phase_ == Phase::Open && telnet() && changed)
-        sendComPort(SetParity, QByteArray(1, char(ParityCode(parity_))));
+        send(Rfc2217Codec::setParity(parity_), false);
 }
 
 void TcpComPort::open()
@@ -196,7 +139,7 @@ void TcpComPort::open()
     dropReceived();
     phase_ = Phase::Opening;
 
-    const qint64 deadline = Now() + openTimeoutMs_;
+    const qint64 deadline = MonotonicNowMs() + openTimeoutMs_;
     const QList<QHostAddress> addresses = resolve(deadline);
     for (;;) {
         try {
@@ -211,8 +154,8 @@ void TcpComPort::open()
             const QString said = serverSaid();
             socket_.abort();
             codec_.reset();
-            waitUntil([] { return false; }, std::min(deadline, Now() + RetryPauseMs));
-            if (Now() >= deadline || cancelled())
+            waitUntil([] { return false; }, std::min(deadline, MonotonicNowMs() + RetryPauseMs));
+            if (MonotonicNowMs() >= deadline || cancelled())
                 openFailed(said.isEmpty() ? QStringLiteral("сервер %1:%2 закрывает соединение при "
                                                            "согласовании RFC 2217")
                                                 .arg(target_.host)
@@ -235,7 +178,7 @@ void TcpComPort::open()
                                          QStringLiteral(": скорость не задаётся (TCP без "
                                                         "RFC 2217), действует скорость сервера");
         emit baudRateNotSet();
-    } else if (confirmations_ == 0) {
+    } else if (control_.confirmations() == 0) {
         tellUnconfirmed();
     }
 }
@@ -261,11 +204,7 @@ QList<QHostAddress> TcpComPort::resolve(qint64 deadline)
 void TcpComPort::connectTo(const QList<QHostAddress>& addresses, qint64 deadline)
 {
     heard_.clear();
-    local_.fill(Opt::No);
-    remote_.fill(Opt::No);
-    confirmedBaud_ = 0;
-    confirmations_ = 0;
-    speedAsks_ = 0;
+    control_.reset();
     // Each address of the name in turn, as long as the open may take.
     QElapsedTimer setUp;
     for (int i = 0; i < addresses.size(); ++i) {
@@ -310,42 +249,33 @@ void TcpComPort::openFailed(const QString& why)
 
 void TcpComPort::negotiate(qint64 deadline)
 {
-    local_[OptComPort] = Opt::WantYes;
-    local_[OptBinary] = Opt::WantYes;
-    remote_[OptBinary] = Opt::WantYes;
-    local_[OptSuppressGoAhead] = Opt::WantYes;
-    remote_[OptSuppressGoAhead] = Opt::WantYes;
-    send(TelnetCodec::command(TelnetCodec::WILL, OptComPort) +
-             TelnetCodec::command(TelnetCodec::WILL, OptBinary) +
-             TelnetCodec::command(TelnetCodec::DO, OptBinary) +
-             TelnetCodec::command(TelnetCodec::WILL, OptSuppressGoAhead) +
-             TelnetCodec::command(TelnetCodec::DO, OptSuppressGoAhead),
-         true);
+    using Opt = Rfc2217Codec::Opt;
+    send(control_.offer(), true);
     const auto gone = [this] { return socket_.state() != QAbstractSocket::ConnectedState; };
-    waitUntil([&] { return local_[OptComPort] != Opt::WantYes || gone(); }, deadline);
+    waitUntil([&] { return control_.comPort() != Opt::WantYes || gone(); }, deadline);
     if (cancelled())
         openFailed(QStringLiteral("открытие прервано"));
     if (gone())
         throw Turned{};
-    if (local_[OptComPort] == Opt::WantYes)
+    if (control_.comPort() == Opt::WantYes)
         openFailed(QStringLiteral("сервер не ответил на согласование RFC 2217 за %1 мс")
                        .arg(openTimeoutMs_));
-    if (local_[OptComPort] == Opt::No)
+    if (control_.comPort() == Opt::No)
         openFailed(QStringLiteral("сервер не поддерживает RFC 2217 (управление COM-портом)"));
 
     QElapsedTimer confirm;
     confirm.start();
-    const int confirmedBefore = confirmations_;
+    const int confirmedBefore = control_.confirmations();
     sendSettings();
     // The speed must be in force before the first request; the rest the server applies in order.
     // A server known not to confirm is not waited for again.
     if (unconfirmingServer_ != name_)
-        waitUntil([&] { return confirmations_ > 0 || gone(); },
-                  std::min(deadline, Now() + BaudConfirmMs));
+        waitUntil([&] { return control_.confirmations() > 0 || gone(); },
+                  std::min(deadline, MonotonicNowMs() + BaudConfirmMs));
     // The server's answer to a request of ours, as a reply from the line will come: the round
     // trip with the server's own time in it. (Its answer to the option may come much later than
     // that: a server busy with the last connection takes the next one up only when done.)
-    if (confirmations_ > confirmedBefore)
+    if (control_.confirmations() > confirmedBefore)
         roundTripMs_ = std::max(roundTripMs_, int(confirm.elapsed()));
     if (cancelled())
         openFailed(QStringLiteral("открытие прервано"));
@@ -355,18 +285,13 @@ void TcpComPort::negotiate(qint64 deadline)
         openFailed(speedRefusedText());
 }
 
-bool TcpComPort::speedRefused() const
-{
-    // Only the answer to the last speed asked counts; a server that answers 0 tells nothing.
-    return confirmations_ > 0 && confirmations_ >= speedAsks_ && confirmedBaud_ != 0 &&
-           confirmedBaud_ != baud_;
-}
+bool TcpComPort::speedRefused() const { return control_.speedRefused(baud_); }
 
 QString TcpComPort::speedRefusedText() const
 {
     return QStringLiteral("сервер установил скорость %1 бод вместо %2 бод: эту скорость его "
                           "порт не поддерживает")
-        .arg(confirmedBaud_)
+        .arg(control_.confirmedSpeed())
         .arg(baud_);
 }
 
@@ -380,31 +305,14 @@ void TcpComPort::tellUnconfirmed()
     emit baudRateUnconfirmed();
 }
 
+// The speed goes out on its own, the rest of the settings after it.
 void TcpComPort::sendSettings()
 {
     sendBaudRate();
-    sendComPort(SetDataSize, QByteArray(1, char(8)));
-    sendComPort(SetParity, QByteArray(1, char(ParityCode(parity_))));
-    sendComPort(SetStopSize, QByteArray(1, char(1)));
-    sendComPort(SetControl, QByteArray(1, char(ControlNoFlowControl)));
-    // DTR and RTS inactive. A server in front of a line without modem lines may refuse these;
-    // that is no reason to refuse the port.
-    sendComPort(SetControl, QByteArray(1, char(ControlDtrOff)));
-    sendComPort(SetControl, QByteArray(1, char(ControlRtsOff)));
-    socket_.flush();
+    send(Rfc2217Codec::lineSettings(parity_), true);
 }
 
-void TcpComPort::sendBaudRate()
-{
-    ++speedAsks_;
-    sendComPort(SetBaudRate, BigEndian32(quint32(baud_)));
-    socket_.flush();
-}
-
-void TcpComPort::sendComPort(uint8_t command, const QByteArray& value)
-{
-    send(TelnetCodec::subnegotiation(OptComPort, char(command) + value), false);
-}
+void TcpComPort::sendBaudRate() { send(control_.askSpeed(baud_), true); }
 
 // Bytes written without a flush go out on the next pass of the event loop, together with
 // anything written after them: a purge and the request that follows it leave as one segment.
@@ -422,7 +330,7 @@ bool TcpComPort::waitUntil(const std::function<bool()>& done, qint64 deadline, i
     QTimer wake;
     wake.setSingleShot(true);
     while (!done()) {
-        const qint64 left = deadline - Now();
+        const qint64 left = deadline - MonotonicNowMs();
         if (left <= 0 || cancelled())
             return false;
         wake.start(int(pollMs > 0 ? std::min<qint64>(left, pollMs) : left));
@@ -449,7 +357,7 @@ bool TcpComPort::closeLine(bool graceful)
         socket_.disconnectFromHost();
     if (graceful && socket_.state() != QAbstractSocket::UnconnectedState)
         waitUntil([this] { return socket_.state() == QAbstractSocket::UnconnectedState; },
-                  Now() + CloseWaitMs);
+                  MonotonicNowMs() + CloseWaitMs);
     socket_.abort();
     qCDebug(lcLink) << "closed" << name_;
     return true;
@@ -468,9 +376,7 @@ void TcpComPort::clearBuffer(bool input, bool output)
             codec_.feed(pending);
     }
     if (telnet() && (input || output))
-        sendComPort(PurgeData, QByteArray(1, char(input && output ? PurgeBoth
-                                                  : input         ? PurgeReceive
-                                                                  : PurgeTransmit)));
+        send(Rfc2217Codec::purge(input, output), false);
 }
 
 void TcpComPort::writeStr(const QByteArray& text)
@@ -501,67 +407,30 @@ void TcpComPort::onReadyRead()
 
 void TcpComPort::onNegotiation(uint8_t verb, uint8_t option)
 {
-    using C = TelnetCodec;
-    switch (verb) {
-    case C::DO:
-        if (local_[option] == Opt::WantYes) {
-            local_[option] = Opt::Yes;
-        } else if (local_[option] == Opt::No) {
-            if (Supported(option)) {
-                local_[option] = Opt::Yes;
-                send(C::command(C::WILL, option), true);
-            } else {
-                send(C::command(C::WONT, option), true);
-            }
-        }
-        break;
-    case C::DONT:
-        if (local_[option] == Opt::Yes)
-            send(C::command(C::WONT, option), true);
-        local_[option] = Opt::No;
-        break;
-    case C::WILL:
-        if (remote_[option] == Opt::WantYes) {
-            remote_[option] = Opt::Yes;
-        } else if (remote_[option] == Opt::No) {
-            if (Supported(option)) {
-                remote_[option] = Opt::Yes;
-                send(C::command(C::DO, option), true);
-            } else {
-                send(C::command(C::DONT, option), true);
-            }
-        }
-        break;
-    case C::WONT:
-        if (remote_[option] == Opt::Yes)
-            send(C::command(C::DONT, option), true);
-        remote_[option] = Opt::No;
-        break;
-    default:
-        break;
-    }
+    const QByteArray answer = control_.negotiate(verb, option);
+    if (!answer.isEmpty())
+        send(answer, true);
 }
 
 void TcpComPort::onSubnegotiation(uint8_t option, const QByteArray& payload)
 {
-    if (option != OptComPort || payload.isEmpty())
-        return;
-    const auto command = static_cast<uint8_t>(payload[0]);
-    if (command == SetBaudRate + ServerOffset && payload.size() >= 5) {
-        const auto b = [&](int i) { return quint32(static_cast<uint8_t>(payload[i])); };
-        confirmedBaud_ = qint32(b(1) << 24 | b(2) << 16 | b(3) << 8 | b(4));
-        ++confirmations_;
-        qCDebug(lcLink) << name_ << "server speed" << confirmedBaud_;
+    switch (control_.heard(option, payload)) {
+    case Rfc2217Codec::Heard::Speed:
+        qCDebug(lcLink) << name_ << "server speed" << control_.confirmedSpeed();
         // A refusal that comes after the open or the speed change stopped waiting for it.
         if (phase_ == Phase::Open && !settingSpeed_ && speedRefused()) {
             lostReason_ = speedRefusedText();
             dropLine();
         }
-    } else if (command == NotifyLineState + ServerOffset ||
-               command == NotifyModemState + ServerOffset) {
+        break;
+    case Rfc2217Codec::Heard::LineState:
         qCDebug(lcLink) << name_ << "server line state" << payload.toHex(' ');
-    } else if (command > ServerOffset + PurgeData || command <= ServerOffset) {
+        break;
+    case Rfc2217Codec::Heard::Unknown:
         qCDebug(lcLink) << name_ << "server says" << payload.toHex(' ');
+        break;
+    case Rfc2217Codec::Heard::Nothing:
+        break;
     }
 }
 

@@ -2,11 +2,11 @@
 
 #include "transport/ComPort.h"
 #include "transport/NetPortName.h"
+#include "transport/Rfc2217Codec.h"
 #include "transport/TelnetCodec.h"
 
 #include <QTcpSocket>
 
-#include <array>
 #include <functional>
 
 namespace lumo {
@@ -21,9 +21,10 @@ namespace lumo {
 // the one asked, or a connection that cannot be made in time, fails the open. Every wait ends
 // early once the owner's cancel check says so (the program is closing or was interrupted).
 //
-// Received bytes go out of `received` as the serial port's do: read in the readyRead slot, handed
-// on from a queued call, one chunk per call, Telnet commands taken out. A connection closed by
-// the server, reset, or found dead by TCP keep-alive closes the port once and emits lost().
+// Received bytes are read in the readyRead slot, Telnet commands taken out, and go out of
+// `received` one chunk per call from a queued call (or from deliverReceived(), whichever comes
+// first). A connection closed by the server, reset, or found dead by TCP keep-alive closes the
+// port once and emits lost().
 class TcpComPort : public ComPort {
     Q_OBJECT
 public:
@@ -55,7 +56,7 @@ public:
     // did and that was longer. 0 before the first open.
     int roundTripMs() const { return roundTripMs_; }
     // The speed the server last confirmed over RFC 2217 (0: none yet).
-    qint32 confirmedBaudRate() const { return confirmedBaud_; }
+    qint32 confirmedBaudRate() const { return control_.confirmedSpeed(); }
     // Why the line was lost last (the server closed it, reset it, stopped answering ...).
     QString lostReason() const { return lostReason_; }
     // The server closed the last connection having sent nothing of the line but, at most, a
@@ -68,14 +69,11 @@ public:
 
 private:
     enum class Phase : uint8_t { Closed, Opening, Open };
-    // An option's state on one side of the connection (the "Q method" of RFC 1143, without the
-    // queue: the program never changes its mind while a request is out).
-    enum class Opt : uint8_t { No, WantYes, Yes };
 
     bool telnet() const { return target_.mode == NetPortName::Mode::Rfc2217; }
     [[noreturn]] void openFailed(const QString& why);
     bool cancelled() const { return cancelled_ && cancelled_(); }
-    // Runs the event loop until done(), `deadline` (msecs since epoch) or the cancel check;
+    // Runs the event loop until done(), `deadline` (on MonotonicNowMs()) or the cancel check;
     // looks at done() at least every `pollMs` when given.
     bool waitUntil(const std::function<bool()>& done, qint64 deadline, int pollMs = 0);
     struct Turned {}; // the server closed the connection during the negotiation
@@ -87,7 +85,6 @@ private:
     QString speedRefusedText() const;
     void tellUnconfirmed();
     void sendSettings();
-    void sendComPort(uint8_t command, const QByteArray& value);
     void sendBaudRate();
     void send(const QByteArray& bytes, bool flush);
 
@@ -105,12 +102,10 @@ private:
 
     QTcpSocket socket_;
     TelnetCodec codec_;
+    Rfc2217Codec control_;
     QString name_ = QStringLiteral("COM3");
     NetPortName target_;
     qint32 baud_ = 115200;
-    qint32 confirmedBaud_ = 0;
-    int confirmations_ = 0; // speed confirmations of this connection
-    int speedAsks_ = 0;     // speeds asked for on this connection
     bool settingSpeed_ = false;
     // A server that left a speed unconfirmed: its next opens and speed changes do not wait for
     // the confirmation again, and it is told about once.
@@ -124,8 +119,6 @@ private:
     QByteArray heard_; // the first line bytes of the connection, up to HeardMax
     static constexpr int HeardMax = 128;
     std::function<bool()> cancelled_;
-    std::array<Opt, 256> local_{};  // what we do (WILL)
-    std::array<Opt, 256> remote_{}; // what the server does (DO)
 };
 
 } // namespace lumo

@@ -1,8 +1,10 @@
 #include "ui/ChartWindow.h"
 
+#include "common/MonotonicClock.h"
 #include "poll/Context.h"
 #include "poll/Observer.h"
 #include "poll/ReplyHandler.h"
+#include "ui/ChartAxes.h"
 #include "ui/Design.h"
 #include "ui/Messages.h"
 #include "ui_ChartWindow.h"
@@ -10,7 +12,6 @@
 #include <QChart>
 #include <QDateTimeAxis>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineSeries>
@@ -27,61 +28,14 @@ const QColor ReadingColour(32, 74, 180);
 const QColor CurrentColour(200, 90, 0);
 const QColor MarkColour(150, 150, 150);
 
-constexpr double LoopLowMa = 4.0;
-constexpr double LoopHighMa = 20.0;
-
-// Lowest and highest value of the runs; false when there are none.
-bool Extent(const QList<QList<QPointF>>& runs, double& low, double& high)
+// The axis is touched only when its range changes: each change lays out all the chart's labels
+// anew, the larger part of a redraw's cost.
+void SetRange(QValueAxis* axis, const ValueRange& range)
 {
-    bool any = false;
-    for (const auto& run : runs)
-        for (const QPointF& p : run) {
-            low = any ? qMin(low, p.y()) : p.y();
-            high = any ? qMax(high, p.y()) : p.y();
-            any = true;
-        }
-    return any;
-}
-
-// 1, 2 or 5 times a power of ten, the nearest to `step`.
-double RoundStep(double step)
-{
-    const double power = std::pow(10.0, std::floor(std::log10(step)));
-    const double fraction = step / power;
-    if (fraction < 1.5)
-        return power;
-    if (fraction < 3)
-        return 2 * power;
-    if (fraction < 7)
-        return 5 * power;
-    return 10 * power;
-}
-
-// The range with a margin, never empty, widened to round numbers with about five ticks. The axis
-// is touched only when its range changes: each change lays out all the chart's labels anew, the
-// larger part of a redraw's cost.
-void SetRange(QValueAxis* axis, double low, double high)
-{
-    double margin = (high - low) * 0.05;
-    if (margin <= 0)
-        margin = qMax(std::abs(high) * 0.01, 0.01);
-    low -= margin;
-    high += margin;
-    const double step = RoundStep((high - low) / 4);
-    const double min = std::floor(low / step) * step;
-    const double max = std::ceil(high / step) * step;
-    const int ticks = qRound((max - min) / step) + 1;
-    if (!qFuzzyCompare(axis->min(), min) || !qFuzzyCompare(axis->max(), max))
-        axis->setRange(min, max);
-    if (axis->tickCount() != ticks)
-        axis->setTickCount(ticks);
-}
-
-qint64 MonotonicNowMs()
-{
-    QElapsedTimer t;
-    t.start();
-    return t.msecsSinceReference();
+    if (!qFuzzyCompare(axis->min(), range.min) || !qFuzzyCompare(axis->max(), range.max))
+        axis->setRange(range.min, range.max);
+    if (range.ticks > 0 && axis->tickCount() != range.ticks)
+        axis->setTickCount(range.ticks);
 }
 
 } // namespace
@@ -219,11 +173,7 @@ void ChartWindow::draw(qint64 last, bool frozen)
     ++redraws_;
     shownLast_ = last;
     const qint64 span = qint64(SpanMinutes[qMax(0, ui->SpanCB->currentIndex())]) * 60000;
-    // The time axis moves on in steps of a sixtieth of the span (a second in a minute): between
-    // two steps only the lines grow, and the axis's labels are not laid out anew.
-    const qint64 step = span / 60;
-    const qint64 to = (last / step + 1) * step;
-    const qint64 from = to - span;
+    const auto [from, to] = TimeWindowUpTo(last, span);
     int columns = qMax(50, int(chart_->plotArea().width()));
     qint64 until = to;
     if (frozen) {
@@ -260,31 +210,19 @@ void ChartWindow::drawSeries(QList<QLineSeries*>& pool, QValueAxis* axis, const 
 void ChartWindow::scaleAxes(qint64 from, qint64 to)
 {
     timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
-    const QString format =
-        to - from > 15 * 60000 ? QStringLiteral("HH:mm") : QStringLiteral("HH:mm:ss");
+    const QString format = TimeLabelFormat(to - from);
     if (timeAxis_->format() != format) {
         timeAxis_->setFormat(format);
         fitTimeTicks();
     }
-
-    double low = 0, high = 0;
-    QList<QList<QPointF>> shown;
-    for (QLineSeries* s : std::as_const(readingRuns_))
-        shown << s->points();
-    if (Extent(shown, low, high))
-        SetRange(readingAxis_, low, high);
-    else
-        readingAxis_->setRange(0, 1);
-
-    shown.clear();
-    for (QLineSeries* s : std::as_const(currentRuns_))
-        shown << s->points();
-    double lowMa = LoopLowMa, highMa = LoopHighMa;
-    if (Extent(shown, low, high)) {
-        lowMa = qMin(low, lowMa);
-        highMa = qMax(high, highMa);
-    }
-    SetRange(currentAxis_, lowMa, highMa);
+    const auto shown = [](const QList<QLineSeries*>& lines) {
+        QList<QList<QPointF>> runs;
+        for (QLineSeries* line : lines)
+            runs << line->points();
+        return runs;
+    };
+    SetRange(readingAxis_, ReadingRange(shown(readingRuns_)));
+    SetRange(currentAxis_, CurrentRange(shown(currentRuns_)));
     if (mark4_->count() == 0 || mark4_->at(0).x() != from) {
         mark4_->replace({QPointF(from, LoopLowMa), QPointF(to, LoopLowMa)});
         mark20_->replace({QPointF(from, LoopHighMa), QPointF(to, LoopHighMa)});
@@ -297,8 +235,7 @@ void ChartWindow::fitTimeTicks()
 {
     const QFontMetrics metrics(timeAxis_->labelsFont());
     const int label = metrics.horizontalAdvance(QTime(23, 58, 58).toString(timeAxis_->format()));
-    const int room = int(chart_->plotArea().width());
-    const int ticks = qBound(2, room / (label + label / 4 + 8), 7);
+    const int ticks = TimeTickCount(int(chart_->plotArea().width()), label);
     if (timeAxis_->tickCount() != ticks)
         timeAxis_->setTickCount(ticks);
 }

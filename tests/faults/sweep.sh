@@ -172,7 +172,7 @@ check_watch() {
   printf '%s' "$added" | grep -qv $'^[0-9-]*T[0-9:.]*,[0-9.]*,.*,[-0-9A-Za-z]*\r$' &&
     fail rows "a line that is not a whole row"
   [ "$rc" -eq 0 ] && [ "$rows" -ne 4 ] && fail rows "exit 0 with $rows rows of 4"
-  # The syncs after those of the port's lock are the recording's, which the manual promises.
+  # The syncs after those of the port's lock are the recording's: one that failed is no success.
   [ "$rc" -eq 0 ] && [ "$point" = posix/io/sync/fdatasync ] && [ "$n" -gt "$port_syncs" ] &&
     fail honest "the recording's sync failed, yet exit 0"
   [ "$(ls -A "$work" | grep -c '^rec\.csv.')" -eq 0 ] || fail no-temp "a file beside the recording"

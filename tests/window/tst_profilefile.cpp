@@ -1,4 +1,5 @@
 #include "common/ProfileFile.h"
+#include "common/SettingsPath.h"
 
 #include <QCoreApplication>
 #include <QDir>

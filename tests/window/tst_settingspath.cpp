@@ -1,8 +1,8 @@
 // Where the settings file lives: beside the executable for a copy in a folder the user may write
 // to, in the user's configuration folder for an installed copy. The installed program itself is
 // started under both layouts by the package test (tests/package/test_package.sh).
-#include "common/ProfileFile.h"
 #include "app/TForm1.h"
+#include "common/SettingsPath.h"
 #include "ui/Messages.h"
 
 #include <QFile>

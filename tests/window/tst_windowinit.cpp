@@ -1,6 +1,7 @@
 // The window initialisation and the settings file it reads and writes.
 #include "app/TForm1.h"
 #include "common/ProfileFile.h"
+#include "common/SettingsPath.h"
 #include "poll/ReplyHandler.h"
 #include "support/Fixture.h"
 #include "support/SimProcess.h"
