@@ -9,13 +9,16 @@ namespace lumo::cli {
 enum Exit : int {
     ExitOk = 0,
     ExitUsage = 1,        // unknown command, bad option, value not a number or out of range
-    ExitPort = 2,         // the port cannot be opened
+    ExitPort = 2,         // the port cannot be opened: no such port, a stale lock, or another
+                          // error of the system
     ExitNoAnswer = 3,     // the device does not answer
     ExitOtherKind = 4,    // a device of another kind
     ExitNotConfirmed = 5, // a write without echo, or read back different
     ExitFile = 6,         // a file: a configuration that cannot be read, written or does not
                           // fit the device, a recording or standard output that cannot be
                           // written
+    ExitNoPermission = 7, // the user may not open the port (not in its group)
+    ExitPortBusy = 8,     // another program holds the port
     ExitInterrupted = 130 // Ctrl+C outside watch
 };
 

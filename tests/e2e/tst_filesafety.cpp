@@ -268,6 +268,7 @@ private slots:
     void signalEndsTheWindowAsItsOwnExit_data();
     void signalEndsTheWindowAsItsOwnExit();
     void portHeldWithFlockIsBusy();
+    void portWithoutPermissionNamesTheGroup();
     void staleLockFileIsNamed();
 };
 
@@ -729,7 +730,7 @@ void TestFileSafety::portHeldWithFlockIsBusy()
     Run r = RunCli({"--port", t.port(), "read"});
     holder.kill();
     holder.waitForFinished();
-    QVERIFY2(r.code == 2 && r.err.contains("занят другой программой"), qPrintable(Show(r)));
+    QVERIFY2(r.code == 8 && r.err.contains("занят"), qPrintable(Show(r)));
 
     r = RunCli({"--port", t.port(), "watch", "--interval", "0", "--count", "60"}, {},
                [&](QProcess& p) {
@@ -740,6 +741,28 @@ void TestFileSafety::portHeldWithFlockIsBusy()
                    QVERIFY2(taken.code == 1, qPrintable(Show(taken)));
                });
     QVERIFY2(r.code == 0, qPrintable(Show(r)));
+}
+
+// A user outside the port's group is told the group and how to join it, with an exit code of its
+// own; one that merely finds it busy is told so with another.
+void TestFileSafety::portWithoutPermissionNamesTheGroup()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to hand the line to a group and become nobody");
+    Transmitter t;
+    const QByteArray pty = QFile::encodeName(t.port());
+    QVERIFY(::chown(pty.constData(), 0, 20) == 0); // dialout
+    QVERIFY(::chmod(pty.constData(), 0660) == 0);
+    QProcess p;
+    Start(p, "setpriv",
+          {"--reuid=nobody", "--regid=nogroup", "--clear-groups", LUMO_CLI_BINARY, "--port",
+           t.port(), "read"});
+    const Run r = Finish(p);
+    QVERIFY2(r.code == 7 && r.err.contains("нет прав на порт " + t.port()) &&
+                 r.err.contains("группе dialout") &&
+                 r.err.contains("sudo usermod -aG dialout $USER") &&
+                 r.err.contains("войдите в систему заново"),
+             qPrintable(Show(r)));
 }
 
 // A lock file left by a process that no longer runs, which this user may not remove: the port
