@@ -527,11 +527,11 @@ void TestCli::badInputWritesNothing_data()
         << QStringList{"--port", "/dev/lumo-no-such-port", "identify"} << noFile << 2
         << "порт /dev/lumo-no-such-port не найден";
     QTest::newRow("port held by another process")
-        << QStringList{"--port", "%PORT", "set", "4ma", "5"} << noFile << 2 << "занят";
+        << QStringList{"--port", "%PORT", "set", "4ma", "5"} << noFile << 8 << "занят: его держит";
     QTest::newRow("port held, named through a link")
-        << QStringList{"--port", "%LINK", "set", "4ma", "5"} << noFile << 2 << "занят";
+        << QStringList{"--port", "%LINK", "set", "4ma", "5"} << noFile << 8 << "занят";
     QTest::newRow("search on a port held")
-        << QStringList{"search", "%PORT"} << noFile << 2 << "порт %PORT занят";
+        << QStringList{"search", "%PORT"} << noFile << 8 << "порт %PORT занят";
     QTest::newRow("point not a number")
         << QStringList{"--port", "%PORT", "set", "4ma", "abc"} << noFile << 1 << "«abc» не число";
     QTest::newRow("point with a comma and a point")
