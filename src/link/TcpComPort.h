@@ -105,7 +105,7 @@ private:
 
     QTcpSocket socket_;
     TelnetCodec codec_;
-    QString name_ = QStringLiteral("COM3");
+    QString name_ = QLatin1String(UnnamedComPort);
     NetPortName target_;
     qint32 baud_ = 115200;
     qint32 confirmedBaud_ = 0;
