@@ -27,6 +27,7 @@ struct Settings {
     QString self;         // this program, for the start-up runs
     QString toolBinary;   // lumo-config, for its peak memory
     QString cliBinary;    // lumo-cli, for its search (--cli: another build's)
+    QString minimalBinary; // a Qt Widgets program with one window and one combo box
 };
 
 // A measuring time of the full run, shortened by --quick (never below a second).
@@ -55,6 +56,9 @@ Row cliSearch(const Settings& s, int silent, bool withDevice);
 // What ser2net on the loopback adds to each request, raw and RFC 2217, with its chardelay on and
 // off.
 std::vector<Row> networkPorts(const Settings& s);
+// The median wall time of one request and its reply on `line` from a bare loop (write, wait in
+// poll(), read to the LF), over `count` requests: what any client waits for one answered request.
+double bareRoundTripMs(const QString& line, int count);
 // Poll rate, CPU and latency with the traffic window and the chart open and a recording running.
 std::vector<Row> windowsOpen(const Settings& s);
 

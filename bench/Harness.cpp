@@ -78,7 +78,7 @@ void runFor(int ms)
 void fail(const QString& why)
 {
     fprintf(stderr, "lumo-bench: %s\n", qPrintable(why));
-    std::exit(1);
+    std::exit(2); // 1 is a missed target; a row that cannot finish is an error
 }
 
 BenchWindow::BenchWindow(int periodMs)

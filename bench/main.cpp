@@ -74,6 +74,7 @@ int main(int argc, char** argv)
     s.self = QCoreApplication::applicationFilePath();
     s.pymodbusLoop = QStringLiteral(LUMO_BENCH_DIR "/pymodbus_loop.py");
     s.toolBinary = QStringLiteral(LUMO_TOOL_BINARY);
+    s.minimalBinary = QStringLiteral(LUMO_MINIMAL_BINARY);
     if (s.cliBinary.isEmpty())
         s.cliBinary = QStringLiteral(LUMO_CLI_BINARY);
     const auto wanted = [&](const char* name) {
@@ -81,9 +82,11 @@ int main(int argc, char** argv)
     };
 
     std::vector<Row> rows;
+    const int64_t started = monotonicNs(); // each row's line on standard error says when it ended
     const auto add = [&](const Row& row) {
         rows.push_back(row);
-        fprintf(stderr, "%s: %s\n", qPrintable(row.figure), qPrintable(row.result));
+        fprintf(stderr, "[%5.1f s] %s: %s\n", seconds(started, monotonicNs()),
+                qPrintable(row.figure), qPrintable(row.result));
     };
     if (wanted("poll"))
         for (const Row& row : pollAtPeriodZero(s))

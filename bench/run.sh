@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures lumo-config against lumo-sim and prints one table, each figure beside its target.
-# Builds what it needs into build/ (or $BUILD_DIR). Takes about six minutes; keep the machine
-# otherwise idle. Arguments go to lumo-bench: --quick (every measuring time tenfold shorter),
+# Builds what it needs into build/ (or $BUILD_DIR). Takes about seven minutes; keep the machine
+# otherwise idle. Arguments go to lumo-bench: --quick (every measuring time tenfold shorter, about
+# a minute; CI runs it),
 # --only poll,cpu,latency,identify,search,startup,windows,net,connect,clisearch; --cli PATH
 # times another lumo-cli's search.
 # Exit status: 0 when every target is met, 1 when one is missed, 2 and up on errors.

@@ -2,9 +2,10 @@
 # Installs what is missing, builds, and runs every test headless. Extra arguments go to ctest.
 #
 # With CI set (as CI runs it) or LUMO_FULL_TESTS=1, the suite then also runs built with
-# AddressSanitizer and UndefinedBehaviorSanitizer (scripts/sanitize.sh), each fuzzer runs for
+# AddressSanitizer and UndefinedBehaviorSanitizer (scripts/sanitize.sh), the quick bench runs
+# (bench/run.sh --quick: every row must finish, its figures are not judged), each fuzzer runs for
 # 15 seconds (scripts/fuzz.sh), and the Debian source package and its binary packages are built
-# and checked with lintian (scripts/debian-package.sh); the last line then sums up all four as
+# and checked with lintian (scripts/debian-package.sh); the last line then sums up all five as
 # "N passed, M failed".
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -53,6 +54,19 @@ rc=0
 ctest --output-on-failure -j2 "$@" 2>&1 | tee "$logs/ctest.log" || rc=$?
 count "$logs/ctest.log" "$rc"
 
+# The quick bench: a row that cannot finish (exit 2 and up, or no end within 10 minutes) fails
+# the build; a missed target (exit 1) does not, since a slow or busy machine misses them.
+echo "== The quick bench (every row must finish; its figures are not judged here)"
+rc=0
+timeout 600 "$root/bench/run.sh" --quick 2>&1 | tee "$logs/bench.log" || rc=$?
+if [ "$rc" -le 1 ]; then
+  echo "bench: 1 passed, 0 failed" | tee -a "$logs/bench.log"
+  rc=0
+else
+  echo "bench: 0 passed, 1 failed (exit $rc)" | tee -a "$logs/bench.log"
+fi
+count "$logs/bench.log" "$rc"
+
 echo "== The test suite with AddressSanitizer and UndefinedBehaviorSanitizer"
 rc=0
 "$root/scripts/sanitize.sh" 2>&1 | tee "$logs/sanitize.log" || rc=$?
@@ -68,6 +82,6 @@ rc=0
 "$root/scripts/debian-package.sh" "$BUILD_DIR/debian" 2>&1 | tee "$logs/debian.log" || rc=$?
 count "$logs/debian.log" "$rc"
 
-echo "Test suite, sanitizer run, fuzzers and Debian package together:"
+echo "Test suite, quick bench, sanitizer run, fuzzers and Debian package together:"
 echo "$passed passed, $failed failed"
 exit "$status"

@@ -8,7 +8,9 @@
 #include "link/NetPortName.h"
 #include "poll/Wiring.h"
 #include "ui/ChartWindow.h"
+#include "record/JournalListener.h"
 #include "ui/Design.h"
+#include "ui/JournalWindow.h"
 #include "ui/KeyPreview.h"
 #include "ui/Messages.h"
 #include "ui/Placement.h"
@@ -31,6 +33,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 
 namespace lumo {
 
@@ -54,7 +57,7 @@ TForm1::TForm1(QWidget* parent)
     ui->ConnectBtn->setFocus();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() { observers_.remove(journal_.get()); }
 
 void TForm1::setUpLook()
 {
@@ -98,6 +101,7 @@ void TForm1::connectControls()
     connect(ui->N7, &QAction::triggered, this, &TForm1::N7Click);
     connect(ui->N8, &QAction::triggered, this, &TForm1::N8Click);
     connect(ui->N9, &QAction::triggered, this, &TForm1::N9Click);
+    connect(ui->N10, &QAction::triggered, this, &TForm1::N10Click);
     connect(ui->ConnectBtn, &QPushButton::clicked, this, &TForm1::connectClick);
     if (QLineEdit* name = ui->ComboBox1->lineEdit())
         connect(name, &QLineEdit::editingFinished, this,
@@ -140,6 +144,16 @@ void TForm1::connectControls()
 void TForm1::connectCore()
 {
     ConnectCore(ctx);
+    // A journal that cannot be written is told after the core's step, not inside it.
+    journal_ = std::make_unique<JournalListener>(
+        [](const JournalEntry& e) { return Journal().record(e); },
+        [this](const QString& why) {
+            QTimer::singleShot(0, this, [why] {
+                ShowMessage(QStringLiteral("%1%2\nФайл журнала: %3")
+                                .arg(why.left(1).toUpper(), why.mid(1), JournalPath()));
+            });
+        });
+    observers_.add(journal_.get());
     // An open of a network port that is under way when the window closes ends at once.
     ComPort1.network().setCancel([this] { return events.closing(); });
     // A network port's waits leave room for the round trip to its server, measured as it opened:
@@ -244,6 +258,13 @@ void TForm1::N9Click()
     if (!chartWindow_)
         chartWindow_ = std::make_unique<ChartWindow>(ctx, observers_);
     ShowBeside(chartWindow_.get(), this);
+}
+
+void TForm1::N10Click()
+{
+    if (!journalWindow_)
+        journalWindow_ = std::make_unique<JournalWindow>(JournalPath());
+    ShowBeside(journalWindow_.get(), this);
 }
 
 void TForm1::btnFindClick()
@@ -368,7 +389,8 @@ void TForm1::closeEvent(QCloseEvent* event)
     DetectTimer.setEnabled(false);
     ControlsDeleteTimer.setEnabled(false);
     for (QWidget* window :
-         {static_cast<QWidget*>(trafficWindow_.get()), static_cast<QWidget*>(chartWindow_.get())})
+         {static_cast<QWidget*>(trafficWindow_.get()), static_cast<QWidget*>(chartWindow_.get()),
+          static_cast<QWidget*>(journalWindow_.get())})
         if (window)
             window->close();
     QMainWindow::closeEvent(event);

@@ -28,6 +28,8 @@ class TForm1;
 namespace lumo {
 
 class ChartWindow;
+class JournalListener;
+class JournalWindow;
 class DocumentLauncher;
 class StatusLine;
 class WriteReport;
@@ -78,6 +80,8 @@ public:
     // at later ones.
     void N8Click();
     void N9Click();
+    // "Журнал изменений…": the journal of every change made to a device.
+    void N10Click();
     void btnFindClick();
     void connectClick();
 
@@ -119,6 +123,7 @@ public:
     ObserverHub& observers() { return observers_; }
     TrafficWindow* trafficWindow() const { return trafficWindow_.get(); }
     ChartWindow* chartWindow() const { return chartWindow_.get(); }
+    JournalWindow* journalWindow() const { return journalWindow_.get(); }
 
 signals:
     // The window has closed: the program ends.
@@ -148,6 +153,9 @@ private:
     // Gone before the hub they listen to.
     std::unique_ptr<TrafficWindow> trafficWindow_;
     std::unique_ptr<ChartWindow> chartWindow_;
+    std::unique_ptr<JournalWindow> journalWindow_;
+    // Every write this window sends to a device goes into the journal of changes.
+    std::unique_ptr<JournalListener> journal_;
     std::array<QIcon, 2> sAlphaList;
     int indicator_ = IndicatorRed;
     DocumentLauncher* launcher_ = nullptr;

@@ -3,6 +3,7 @@
 #include "cli/ConfigFile.h"
 #include "cli/Cycles.h"
 #include "cli/Exit.h"
+#include "cli/JournalCommand.h"
 #include "cli/Options.h"
 #include "cli/Output.h"
 #include "cli/ParallelSearch.h"
@@ -581,6 +582,8 @@ int RunCommand(const Options& o)
         return Reset(o);
     if (o.command == QLatin1String("search"))
         return Search(o);
+    if (o.command == QLatin1String("journal"))
+        return PrintJournal(o);
     throw Failure{ExitUsage, QStringLiteral("неизвестная команда «%1»").arg(o.command)};
 }
 

@@ -17,8 +17,10 @@ enum Exit : int {
     ExitFile = 6,         // a file: a configuration that cannot be read, written or does not
                           // fit the device, a recording or standard output that cannot be
                           // written
-    ExitNoPermission = 7, // the user may not open the port (not in its group)
-    ExitPortBusy = 8,     // another program holds the port
+    ExitJournal = 7,      // the device was written, but the journal of changes could not be
+                          // (a write that failed otherwise keeps its own code)
+    ExitNoPermission = 8, // the user may not open the port (not in its group)
+    ExitPortBusy = 9,     // another program holds the port
     ExitInterrupted = 130 // Ctrl+C outside watch
 };
 

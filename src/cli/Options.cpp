@@ -23,6 +23,7 @@ const CommandSpec Commands[] = {
     {"ports", 0, 0, false, false}, {"identify", 0, 0, true, false}, {"read", 0, 0, true, true},
     {"watch", 0, 0, true, true},   {"set", 2, 2, true, true},       {"save", 1, 1, true, true},
     {"load", 1, 1, true, true},    {"reset", 0, 0, true, true},     {"search", 0, -1, false, false},
+    {"journal", 0, 0, false, false},
 };
 
 // Marks a negative number ("-3") so that the parser does not take it for an option; unmarked
@@ -80,12 +81,14 @@ Options ParseOptions(const QStringList& arguments)
     const QCommandLineOption count("count", QString(), "n");
     const QCommandLineOption csv("csv", QString(), "file");
     const QCommandLineOption dryRun("dry-run");
+    const QCommandLineOption since("since", QString(), "time");
     const QCommandLineOption json("json");
     const QCommandLineOption verbose("verbose");
     const QCommandLineOption help(QStringList{"h", "help"});
     const QCommandLineOption version("version");
     parser.addOptions(
-        {port, baud, address, timeout, interval, count, csv, dryRun, json, verbose, help, version});
+        {port, baud, address, timeout, interval, count, csv, dryRun, since, json, verbose, help,
+         version});
 
     if (!parser.parse(marked)) {
         const QStringList unknown = parser.unknownOptionNames();
@@ -144,10 +147,17 @@ Options ParseOptions(const QStringList& arguments)
     only(csv, o.command == QLatin1String("watch"));
     only(dryRun, o.command == QLatin1String("load"));
     only(interval, spec->polls);
-    only(port, spec->needsPort);
+    // The journal's --port picks the entries of one port.
+    const bool journal = o.command == QLatin1String("journal");
+    only(since, journal);
+    only(port, spec->needsPort || journal);
     only(address, spec->needsPort);
     only(baud, spec->needsPort); // the search always talks at 9600 baud
 
+    if (journal) {
+        o.port = Unmark(parser.value(port)).trimmed();
+        o.since = Unmark(parser.value(since)).trimmed();
+    }
     if (spec->needsPort) {
         o.port = Unmark(parser.value(port)).trimmed();
         if (o.port.isEmpty())
@@ -214,6 +224,10 @@ QString HelpText()
   reset                  сброс настроек прибора, затем опознать его снова
   search [ПОРТ...]       искать прибор на всех портах (или на указанных),
                          9600 бод, адреса 255 и 1
+  journal                журнал изменений, сделанных в приборах (окном и
+                         lumo-cli), от старых к новым; --port ПОРТ — только
+                         этого порта, --since ВРЕМЯ — начиная с ВРЕМЕНИ
+                         (2025-03-04 или 2025-03-04T10:00)
 
 Параметры:
   -p, --port ПОРТ        порт прибора: ttyUSB0 или /dev/ttyUSB0
@@ -228,6 +242,8 @@ QString HelpText()
   --csv ФАЙЛ             watch: дописывать циклы в ФАЙЛ в формате записи программы
                          (новый файл или запись с теми же столбцами)
   --dry-run              load: только показать, что изменится
+  --since ВРЕМЯ          journal: записи с этого времени (ISO 8601, местное
+                         время, если пояс не указан)
   --json                 результат — один объект JSON на строку; ошибка —
                          {"error": {"code": N, "message": "..."}}
   --verbose              каждый кадр обмена — в стандартный поток ошибок
@@ -246,9 +262,12 @@ QString HelpText()
   5    запись не подтверждена: нет эха, или прочитано не то, что записано
   6    файл настроек не читается или не подходит к прибору (load), не
        записывается (save); файл записи --csv не записывается или это
-       другой файл; стандартный вывод не записывается
-  7    нет прав на порт: пользователь не в группе, которой он доступен
-  8    порт занят другой программой
+       другой файл; стандартный вывод не записывается; журнал изменений
+       не читается (journal)
+  7    запись в прибор сделана, но не занесена в журнал изменений (диск
+       полон, файл журнала не записывается)
+  8    нет прав на порт: пользователь не в группе, которой он доступен
+  9    порт занят другой программой
   130  прервано (Ctrl+C, SIGTERM, SIGHUP); watch заканчивается тогда с кодом 0
 )");
 }

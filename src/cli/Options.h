@@ -16,6 +16,7 @@ struct Options {
     int intervalMs = -1; // "Period"; -1: the command's own default
     int count = 0;       // watch: cycles; 0 until Ctrl+C
     QString csv;         // watch: the recording file
+    QString since;       // journal: entries from this time on
     bool json = false;
     bool verbose = false;
     bool dryRun = false;

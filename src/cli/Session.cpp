@@ -1,6 +1,7 @@
 #include "cli/Session.h"
 
 #include "cli/Exit.h"
+#include "cli/JournalCommand.h"
 #include "commands/Commands.h"
 #include "common/Interrupt.h"
 #include "link/Connection.h"
@@ -131,6 +132,7 @@ QString Session::lostText() const
 std::unique_ptr<Session> StartSession(const Options& options, int defaultIntervalMs)
 {
     auto s = std::make_unique<Session>(options, defaultIntervalMs);
+    JournalWrites(s->hub);
     Session* raw = s.get();
     CatchInterrupt([raw] { raw->interrupt(); });
     return s;

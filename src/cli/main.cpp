@@ -1,6 +1,7 @@
 // lumo-cli: the transmitter from a terminal and from scripts.
 #include "cli/CliCommands.h"
 #include "cli/Exit.h"
+#include "cli/JournalCommand.h"
 #include "cli/Options.h"
 #include "cli/Output.h"
 
@@ -54,8 +55,14 @@ int main(int argc, char** argv)
             throw Failure{
                 ExitFile,
                 QStringLiteral("стандартный вывод не записывается: %1").arg(OutputFailure())};
+        // Nor is a change the journal does not hold, though the device has it.
+        if (!JournalFailure().isEmpty())
+            throw Failure{ExitJournal, JournalFailure()};
         return code;
     } catch (const Failure& f) {
+        // A failure of its own keeps its code; the journal's is told beside it.
+        if (f.code != ExitJournal && !JournalFailure().isEmpty())
+            PrintError(JournalFailure());
         return Failed(f, json);
     } catch (const std::exception& e) {
         return Failed({ExitNoAnswer,

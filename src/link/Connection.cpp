@@ -126,7 +126,8 @@ QString DroppedCommandText(uint16_t reg, uint16_t value, const QString& forPort,
                            const QString& port)
 {
     const char* name = reg::ChangeName(reg);
-    QString what = name ? QString::fromUtf8(name) : QStringLiteral("запись 0x%1").arg(reg, 4, 16, QLatin1Char('0'));
+    QString what = name ? QString::fromUtf8(name)
+                        : QStringLiteral("запись 0x%1").arg(reg, 4, 16, QLatin1Char('0'));
     if (reg == reg::Point4mA || reg == reg::Point20mA)
         what += QStringLiteral(" = ") + QString::number(int16_t(value) / 10);
     else if (reg != reg::Reset)

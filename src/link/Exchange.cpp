@@ -117,8 +117,13 @@ void QuietLine(Context& c, int quietMs)
 {
     if (quietMs <= 0)
         quietMs = c.DetectTimer.interval();
-    // At least as long as a reply that may still come was waited for (a poll request's wait).
-    quietMs = std::max(quietMs, c.st.Line.quietMs());
+    // The line owner's quiet (twice a poll request's wait, after one went unanswered) stands
+    // beside the exchange's own: nothing received for the longer of the two, and the last request
+    // at least four exchange waits or that quiet old.
+    const int64_t lineQuietMs = c.st.Line.unsettled() ? c.st.Line.quietMs() : 0;
+    const int64_t rxQuietMs = std::max<int64_t>(quietMs, lineQuietMs);
+    const int64_t lateMs = std::max<int64_t>(int64_t(LateReplyWaits) * quietMs, lineQuietMs);
+    const int64_t boundMs = std::max<int64_t>(int64_t(MaxQuietWaits) * quietMs, 2 * lineQuietMs);
     if (c.ComPort1.connected()) {
         const int64_t start = MonotonicMs();
         int64_t lastRx = start;
@@ -131,12 +136,11 @@ void QuietLine(Context& c, int quietMs)
         // to it would have come (a later one is given up). A line that never stops talking is
         // taken as quiet at the bound.
         const auto left = [&] {
-            const int64_t due = std::max(lastRx + quietMs,
-                                         c.st.Line.sentAtMs() + int64_t(LateReplyWaits) * quietMs);
-            return std::min(due, start + int64_t(MaxQuietWaits) * quietMs) - MonotonicMs();
+            const int64_t due = std::max(lastRx + rxQuietMs, c.st.Line.sentAtMs() + lateMs);
+            return std::min(due, start + boundMs) - MonotonicMs();
         };
         c.events.waitUntil([&] { return left() <= 0 || !c.ComPort1.connected(); },
-                           [&] { wake.start(int(std::clamp<int64_t>(left(), 1, quietMs))); });
+                           [&] { wake.start(int(std::clamp<int64_t>(left(), 1, rxQuietMs))); });
     }
     SettleLine(c);
 }

@@ -9,6 +9,7 @@ namespace lumo {
 
 void Observer::frameSent(const QByteArray&, bool) {}
 void Observer::frameReceived(const ReceivedFrame&) {}
+void Observer::writeGoingOut(uint32_t, const PollSlot&) {}
 void Observer::slotTurn(uint32_t, SlotRequest, const PollSlot&) {}
 void Observer::slotTimedOut(uint32_t, const PollSlot&, bool) {}
 void Observer::slotAnswered(uint32_t, const PollSlot&, bool) {}
@@ -88,6 +89,11 @@ void ObserverHub::frameSent(const QByteArray& frame, bool written)
 void ObserverHub::frameReceived(const ReceivedFrame& frame)
 {
     each([&](Observer* o) { o->frameReceived(frame); });
+}
+
+void ObserverHub::writeGoingOut(uint32_t slot, const PollSlot& s)
+{
+    each([&](Observer* o) { o->writeGoingOut(slot, s); });
 }
 
 void ObserverHub::slotTurn(uint32_t slot, SlotRequest request, const PollSlot& s)

@@ -66,6 +66,9 @@ public:
     virtual void frameSent(const QByteArray& frame, bool written);
     virtual void frameReceived(const ReceivedFrame& frame);
 
+    // The send step is about to hand the slot's queued write to the port: whoever must keep a
+    // record of it does so now, so that a program killed once the frame is out leaves one.
+    virtual void writeGoingOut(uint32_t slot, const PollSlot& s);
     // The send step served `slot` (its fields as they were used).
     virtual void slotTurn(uint32_t slot, SlotRequest request, const PollSlot& s);
     // The slot's request got no accepted reply in time; `writeDropped`: its write was given up.
@@ -107,6 +110,7 @@ public:
 
     void frameSent(const QByteArray& frame, bool written) override;
     void frameReceived(const ReceivedFrame& frame) override;
+    void writeGoingOut(uint32_t slot, const PollSlot& s) override;
     void slotTurn(uint32_t slot, SlotRequest request, const PollSlot& s) override;
     void slotTimedOut(uint32_t slot, const PollSlot& s, bool writeDropped) override;
     void slotAnswered(uint32_t slot, const PollSlot& s, bool echo) override;

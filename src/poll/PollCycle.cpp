@@ -1,5 +1,6 @@
 #include "poll/PollCycle.h"
 
+#include "common/Timer.h"
 #include "link/ComDataPacket.h"
 #include "link/ComPort.h"
 #include "link/FrameSender.h"
@@ -7,7 +8,6 @@
 #include "poll/Observer.h"
 #include "poll/PollState.h"
 #include "poll/View.h"
-#include "common/Timer.h"
 
 #include <algorithm>
 #include <climits>
@@ -39,6 +39,8 @@ void SendStep(Context& c)
     if (s.WritePending != 0) {
         request = s.WriteSent ? SlotRequest::WriteAwaited : SlotRequest::Write;
         if (!s.WriteSent) {
+            if (c.observer)
+                c.observer->writeGoingOut(st.CurrentSlot, s);
             SendWriteRequest(c, s.DeviceAddress, s.WriteRegister, s.WriteValue, WaitMs(st));
             s.WriteSent = 1;
         }

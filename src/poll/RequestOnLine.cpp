@@ -42,7 +42,8 @@ void RequestOnLine::strayFrame(int64_t nowMs)
     if (onLine_)
         quietMs_ = std::max(quietMs_, 2 * waitMs_);
     if (request_.valid)
-        quietMs_ = int(std::max<int64_t>(quietMs_, std::min<int64_t>(nowMs - sentAtMs_, MaxQuietMs)));
+        quietMs_ =
+            int(std::max<int64_t>(quietMs_, std::min<int64_t>(nowMs - sentAtMs_, MaxQuietMs)));
     unsettle();
 }
 

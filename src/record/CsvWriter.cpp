@@ -1,5 +1,6 @@
 #include "record/CsvWriter.h"
 
+#include "record/AppendLine.h"
 #include "record/CycleRecord.h"
 #include "record/FileSyncer.h"
 
@@ -8,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,41 +20,6 @@ const char Bom[] = "\xEF\xBB\xBF";
 const char LineEnd[] = "\r\n";
 
 QString SystemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
-// Holds the file's advisory lock for one line.
-class LineLock {
-public:
-    LineLock(int fd, bool take) : fd_(take ? fd : -1)
-    {
-        while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0)
-            if (errno != EINTR) {
-                fd_ = -1; // a file system without locks: the lines still go in whole
-                break;
-            }
-    }
-    ~LineLock()
-    {
-        if (fd_ >= 0)
-            ::flock(fd_, LOCK_UN);
-    }
-    LineLock(const LineLock&) = delete;
-    LineLock& operator=(const LineLock&) = delete;
-
-private:
-    int fd_;
-};
-
-// Removes the `written` bytes of a line that went in only in part, if the file still ends with
-// them: the descriptor's offset (after an append, just past what it wrote) is then the file's
-// size. Whatever was added after them stays, and so do they.
-void CutPartialLine(int fd, qint64 written)
-{
-    struct stat st = {};
-    const off_t end = ::lseek(fd, 0, SEEK_CUR);
-    if (written > 0 && end >= written && ::fstat(fd, &st) == 0 && st.st_size == end)
-        [[maybe_unused]]
-        const int cut = ::ftruncate(fd, end - written);
-}
 
 QString Number(double value, const CsvFormat& f)
 {
@@ -204,20 +169,9 @@ bool CsvRecordFile::append(const CycleRow& row)
 
 bool CsvRecordFile::write(const QByteArray& bytes)
 {
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd_, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : EIO;
-            // No half line at the end of the file.
-            if (regular_)
-                CutPartialLine(fd_, done);
-            return fail(error);
-        }
-        done += n;
-    }
+    // No half line at the end of the file.
+    if (const int error = AppendWhole(fd_, bytes, regular_))
+        return fail(error);
     const QString syncError = syncer_->error();
     if (!syncError.isEmpty()) {
         error_ = syncError;

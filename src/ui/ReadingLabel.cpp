@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QTextLayout>
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -89,9 +88,9 @@ bool ReadingLabel::plainBackground() const
            back.style() == Qt::SolidPattern && back.isOpaque();
 }
 
-// On a plain background the label fills what it repaints itself, instead of letting the window
-// fill it first with a painter of its own; then a new value needs one painter at most, not two.
-// Any other background the window draws, as for any label.
+// On a plain background the label fills what it repaints itself, with the painter it paints the
+// text with, instead of letting the window fill it first with a painter of its own; then a new
+// value costs one painter, not two. Any other background the window draws, as for any label.
 void ReadingLabel::updateOpaque()
 {
     const bool opaque = plainBackground();
@@ -261,6 +260,11 @@ void ReadingLabel::paintEvent(QPaintEvent* event)
         return;
     }
     const Line& line = line_;
+    QPainter painter(this);
+    if (fill)
+        fillBackground(painter, event->region());
+    if (!contentsRect().contains(event->rect()))
+        drawFrame(&painter);
     // As QPainter::drawText places one line in a rectangle: centred on the line's height, against
     // the side the text is aligned to. A text that does not fit is cut at the rectangle.
     const QRect r = textRect();
@@ -268,22 +272,12 @@ void ReadingLabel::paintEvent(QPaintEvent* event)
     const qreal lineHeight = glyphs_.ascent + glyphs_.descent;
     const qreal top = r.y() + (r.height() - lineHeight) / 2;
     const bool cut = !QRectF(r).contains(QRectF(x, top, line.width, lineHeight));
+    if (cut)
+        painter.setClipRect(r, Qt::IntersectClip);
     const qreal y = top + glyphs_.ascent;
     QVarLengthArray<QPointF, 24> positions;
     for (const qreal at : line.x)
         positions.append(QPointF(x + at, y));
-    if (fill && !cut &&
-        writeInk(event, line.chars.constData(), positions.constData(), int(positions.size()))) {
-        lastPaint_ = Painted::WrittenInk;
-        return;
-    }
-    QPainter painter(this);
-    if (fill)
-        fillBackground(painter, event->region());
-    if (!contentsRect().contains(event->rect()))
-        drawFrame(&painter);
-    if (cut)
-        painter.setClipRect(r, Qt::IntersectClip);
     // The pen the style draws a label's text with.
     painter.setPen(QPen(palette().brush(foregroundRole()), painter.pen().widthF()));
     if (copyInk(painter, cut ? r : contentsRect(), cut, line.chars.constData(),
@@ -323,28 +317,15 @@ bool ReadingLabel::copyInk(QPainter& painter, const QRect& limit, bool clipped, 
         devicePixelRatio() != 1 || n == 0)
         return false;
 
+    const int yFixed = qRound(at[0].y() * 64);
     const InkState state{static_cast<QImage*>(device)->format(), back.color().rgba(),
-                         pen.color().rgba(), qRound(at[0].y() * 64) & 63};
-    InkRects rects;
-    InkImages images;
-    if (!gatherInk(state, limit, clipped, chars, at, n, rects, images))
-        return false;
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    for (int i = 0; i < rects.size(); ++i)
-        painter.drawImage(rects[i].topLeft(), images[i]);
-    return true;
-}
-
-// The blended glyphs of a text and where they go, looked up or blended now.
-bool ReadingLabel::gatherInk(const InkState& state, const QRect& limit, bool clipped,
-                             const int* chars, const QPointF* at, int n, InkRects& rects,
-                             InkImages& images)
-{
+                         pen.color().rgba(), yFixed & 63};
     if (!(state == ink_.state)) {
         ink_.images.clear();
         ink_.state = state;
     }
-    const int yFixed = qRound(at[0].y() * 64);
+    QVarLengthArray<QRect, 24> rects;
+    QVarLengthArray<QImage, 24> images; // shared with the cache, which may grow meanwhile
     for (int i = 0; i < n; ++i) {
         const int xFixed = qRound(at[i].x() * 64);
         const int key = chars[i] * 64 + (xFixed & 63);
@@ -362,78 +343,11 @@ bool ReadingLabel::gatherInk(const InkState& state, const QRect& limit, bool cli
             if (other.intersects(rect))
                 return false;
         rects.append(rect);
-        images.append(it->image); // shared with the cache, which may grow meanwhile
+        images.append(it->image);
     }
-    return true;
-}
-
-// The image a repaint of the window goes into, when the label may write its pixels there itself:
-// the window's own backing store, painted at one device pixel per pixel, in a 32-bit format, and
-// no painter shared by the window's repaint. `offset` is the label's place in it.
-QImage* ReadingLabel::windowImage(QPoint* offset) const
-{
-    if (sharedPainter() || devicePixelRatio() != 1)
-        return nullptr;
-    QPoint redirection;
-    QPaintDevice* device = redirected(&redirection);
-    if (!device || device->devType() != QInternal::Image)
-        return nullptr;
-    auto* image = static_cast<QImage*>(device);
-    const QImage::Format f = image->format();
-    if ((f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 &&
-         f != QImage::Format_ARGB32_Premultiplied) ||
-        image->devicePixelRatio() != 1)
-        return nullptr;
-    *offset = -redirection;
-    return image;
-}
-
-// A new value on a plain background is the background and the glyphs blended on it, nothing
-// more: both are written straight into the window's image, without a painter, whose setting up
-// cost more than the writing. The pixels are those a painter gives: the background is a pixel a
-// painter filled, the glyphs are copied as copyInk() copies them. Only a repaint of one rectangle
-// inside the frame that holds every glyph whole is written; anything else is painted.
-bool ReadingLabel::writeInk(QPaintEvent* event, const int* chars, const QPointF* at, int n)
-{
-    const QRect area = event->rect();
-    QPoint offset;
-    QImage* image = n > 0 && event->region().rectCount() == 1 && contentsRect().contains(area)
-                        ? windowImage(&offset)
-                        : nullptr;
-    const QBrush pen = palette().brush(foregroundRole());
-    if (!image || pen.style() != Qt::SolidPattern)
-        return false;
-    const QRect target = area.translated(offset);
-    if (!image->rect().contains(target))
-        return false;
-    InkState state{image->format(), palette().brush(backgroundRole()).color().rgba(),
-                   pen.color().rgba(), qRound(at[0].y() * 64) & 63};
-    const bool sameState = state == ink_.state;
-    InkRects rects;
-    InkImages images;
-    if (!gatherInk(state, area, false, chars, at, n, rects, images))
-        return false;
-    if (!sameState || ink_.state.fill == 0) {
-        QImage pixel(1, 1, state.format);
-        pixel.fill(Qt::transparent);
-        QPainter(&pixel).fillRect(pixel.rect(), palette().brush(backgroundRole()));
-        ink_.state.fill = reinterpret_cast<const quint32*>(pixel.constScanLine(0))[0];
-    }
-    const quint32 fill = ink_.state.fill;
-    const qsizetype stride = image->bytesPerLine();
-    uchar* bits = image->bits();
-    // One row filled pixel by pixel, the others copied from it.
-    uchar* first = bits + target.top() * stride + target.left() * 4;
-    std::fill_n(reinterpret_cast<quint32*>(first), target.width(), fill);
-    for (int y = target.top() + 1; y <= target.bottom(); ++y)
-        memcpy(bits + y * stride + target.left() * 4, first, size_t(target.width()) * 4);
-    for (int i = 0; i < rects.size(); ++i) {
-        const QRect r = rects[i].translated(offset);
-        const QImage& ink = images[i];
-        for (int row = 0; row < r.height(); ++row)
-            memcpy(bits + (r.top() + row) * stride + r.left() * 4, ink.constScanLine(row),
-                   size_t(r.width()) * 4);
-    }
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (int i = 0; i < rects.size(); ++i)
+        painter.drawImage(rects[i].topLeft(), images[i]);
     return true;
 }
 

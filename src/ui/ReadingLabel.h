@@ -31,9 +31,9 @@ public:
     // The width the text takes in the label's font, as QFontMetricsF::horizontalAdvance gives it.
     qreal textWidth(const QString& text);
 
-    // How the last paint drew the text: through QLabel, from the prepared glyphs, by copying
-    // glyphs blended before, or by writing those straight into the window's image.
-    enum class Painted { ByLabel, GlyphRun, CopiedInk, WrittenInk };
+    // How the last paint drew the text: through QLabel, from the prepared glyphs, or by copying
+    // glyphs blended before.
+    enum class Painted { ByLabel, GlyphRun, CopiedInk };
     Painted lastPaint() const { return lastPaint_; }
 
     // The characters drawn from the prepared glyphs (and the ellipsis).
@@ -81,7 +81,6 @@ private:
         QRgb background = 0;
         QRgb pen = 0;
         int yFraction = 0; // of the baseline, in 64ths of a pixel
-        quint32 fill = 0;  // the background as a pixel of the format, once known
         bool operator==(const InkState& o) const
         {
             return format == o.format && background == o.background && pen == o.pen &&
@@ -92,14 +91,8 @@ private:
         QImage image;  // the pixels the glyph changed; null for a blank one
         QPoint offset; // of its top left from the pen position's whole pixel
     };
-    using InkRects = QVarLengthArray<QRect, 24>;
-    using InkImages = QVarLengthArray<QImage, 24>;
-    bool gatherInk(const InkState& state, const QRect& limit, bool clipped, const int* chars,
-                   const QPointF* at, int n, InkRects& rects, InkImages& images);
     bool copyInk(QPainter& painter, const QRect& limit, bool clipped, const int* chars,
                  const QPointF* at, int n);
-    QImage* windowImage(QPoint* offset) const;
-    bool writeInk(QPaintEvent* event, const int* chars, const QPointF* at, int n);
     Ink blend(int c, int xFraction, const InkState& state) const;
 
     bool drawsItself() const;

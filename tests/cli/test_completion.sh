@@ -45,5 +45,7 @@ expect "FILES" lumo-cli --port=/dev/tty
 expect "9600" lumo-cli --baud=96
 expect "" lumo-cli --count=1
 expect "set search" lumo-cli --timeout-ms=100 se
+expect "journal" lumo-cli jo
+expect "--port --since --json --help" lumo-cli journal --since 2025-03-04 --
 [ $failed -eq 0 ] && echo "PASS: bash completion of lumo-cli"
 exit $failed

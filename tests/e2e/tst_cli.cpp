@@ -4,6 +4,7 @@
 // and a full disk (a node of the full device made for the test).
 #include "support/PortHolder.h"
 #include "support/SimBench.h"
+#include "support/Files.h"
 #include "support/SimProcess.h"
 
 #include <QCoreApplication>
@@ -161,18 +162,6 @@ bool IsCharDevice(const QString& path)
 {
     struct stat st = {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISCHR(st.st_mode);
-}
-
-QByteArray Contents(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 } // namespace
@@ -527,11 +516,11 @@ void TestCli::badInputWritesNothing_data()
         << QStringList{"--port", "/dev/lumo-no-such-port", "identify"} << noFile << 2
         << "порт /dev/lumo-no-such-port не найден";
     QTest::newRow("port held by another process")
-        << QStringList{"--port", "%PORT", "set", "4ma", "5"} << noFile << 8 << "занят: его держит";
+        << QStringList{"--port", "%PORT", "set", "4ma", "5"} << noFile << 9 << "занят: его держит";
     QTest::newRow("port held, named through a link")
-        << QStringList{"--port", "%LINK", "set", "4ma", "5"} << noFile << 8 << "занят";
+        << QStringList{"--port", "%LINK", "set", "4ma", "5"} << noFile << 9 << "занят";
     QTest::newRow("search on a port held")
-        << QStringList{"search", "%PORT"} << noFile << 8 << "порт %PORT занят";
+        << QStringList{"search", "%PORT"} << noFile << 9 << "порт %PORT занят";
     QTest::newRow("point not a number")
         << QStringList{"--port", "%PORT", "set", "4ma", "abc"} << noFile << 1 << "«abc» не число";
     QTest::newRow("point with a comma and a point")

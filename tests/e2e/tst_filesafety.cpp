@@ -4,7 +4,9 @@
 // process that no longer runs. Where the test cannot have a namespace of its own (not root), the
 // cases that need one are skipped with a message.
 #include "common/ProfileFile.h"
+#include "support/Files.h"
 #include "support/SimProcess.h"
+#include "support/SmallDisk.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,8 +25,6 @@
 #include <cstring>
 #include <grp.h>
 #include <pwd.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,8 +32,6 @@
 using namespace lumo::test;
 
 namespace {
-
-bool OwnMountNamespace = false;
 
 struct Run {
     int code = -1;
@@ -83,66 +81,6 @@ Run RunCli(QStringList args, const QStringList& env = {},
         during(p);
     return Finish(p);
 }
-
-QByteArray Contents(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush();
-}
-
-// A small file system of its own that really fills: a tmpfs on a fresh folder, unmounted at the
-// end.
-class SmallDisk {
-public:
-    explicit SmallDisk(int kilobytes = 256)
-    {
-        if (!OwnMountNamespace || !dir_.isValid())
-            return;
-        const QByteArray options = "size=" + QByteArray::number(kilobytes) + "k";
-        mounted_ = ::mount("lumo-test", QFile::encodeName(dir_.path()).constData(), "tmpfs", 0,
-                           options.constData()) == 0;
-    }
-    ~SmallDisk()
-    {
-        if (mounted_)
-            ::umount2(QFile::encodeName(dir_.path()).constData(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-    QString path(const QString& name) const { return dir_.filePath(name); }
-    // Writes a filler until nothing more fits.
-    void fill()
-    {
-        QFile f(path(".filler"));
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            return;
-        const QByteArray block(4096, 'x');
-        while (f.write(block) == block.size()) {
-        }
-        // What fits of a last small piece.
-        while (f.write("x", 1) == 1) {
-        }
-    }
-    void makeRoom() { QFile::remove(path(".filler")); }
-    QStringList names() const
-    {
-        return QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    }
-
-private:
-    QTemporaryDir dir_;
-    bool mounted_ = false;
-};
-
-#define REQUIRE_SMALL_DISK(disk)                                                                   \
-    if (!(disk).mounted())                                                                         \
-        QSKIP("needs a tmpfs in a mount namespace of its own (run as root, with unshare "          \
-              "allowed)");
 
 // A transmitter on a pty.
 struct Transmitter {
@@ -730,7 +668,7 @@ void TestFileSafety::portHeldWithFlockIsBusy()
     Run r = RunCli({"--port", t.port(), "read"});
     holder.kill();
     holder.waitForFinished();
-    QVERIFY2(r.code == 8 && r.err.contains("занят"), qPrintable(Show(r)));
+    QVERIFY2(r.code == 9 && r.err.contains("занят"), qPrintable(Show(r)));
 
     r = RunCli({"--port", t.port(), "watch", "--interval", "0", "--count", "60"}, {},
                [&](QProcess& p) {
@@ -758,7 +696,7 @@ void TestFileSafety::portWithoutPermissionNamesTheGroup()
           {"--reuid=nobody", "--regid=nogroup", "--clear-groups", LUMO_CLI_BINARY, "--port",
            t.port(), "read"});
     const Run r = Finish(p);
-    QVERIFY2(r.code == 7 && r.err.contains("нет прав на порт " + t.port()) &&
+    QVERIFY2(r.code == 8 && r.err.contains("нет прав на порт " + t.port()) &&
                  r.err.contains("группе dialout") &&
                  r.err.contains("sudo usermod -aG dialout $USER") &&
                  r.err.contains("войдите в систему заново"),
@@ -794,11 +732,7 @@ void TestFileSafety::staleLockFileIsNamed()
 
 int main(int argc, char** argv)
 {
-    // A mount namespace of this test's own, so that the small disks it mounts are seen by the
-    // programs it starts and by nobody else, and vanish with it.
-    if (::unshare(CLONE_NEWNS) == 0 &&
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
-        OwnMountNamespace = true;
+    lumo::test::EnterOwnMountNamespace();
     QCoreApplication app(argc, argv);
     TestFileSafety test;
     return QTest::qExec(&test, argc, argv);

@@ -266,7 +266,8 @@ void TestTraffic::lineUnpluggedDuringRecording()
     const QList<QStringList> rows = ParseCsv(ReadFile(path).mid(3), ',').mid(1);
     QCOMPARE(rows.size(), rowsAtLoss);
     for (const QStringList& row : rows)
-        QCOMPARE(row.mid(2), QStringList({"12.34", "1234", "32768", "12", "4", "100", "2", "4-20"}));
+        QCOMPARE(row.mid(2),
+                 QStringList({"12.34", "1234", "32768", "12", "4", "100", "2", "4-20"}));
 
     QTest::qWait(2 * TrafficWindow::RefreshMs);
     const QStringList lines = w.form.trafficWindow()->model().lines();

@@ -14,7 +14,11 @@
 #               exit 0; the window's INI error message shown, or not; a recording's failed sync
 #               is reported; the window ends on TERM
 #   rows        a recording keeps the lines it had and gains whole rows only; exit 0 with all
-#   device      load's exit 0 means the transmitter holds every value of the file
+#   device      load's exit 0 means the transmitter holds every value of the file, and so does
+#               its exit 7 (the journal of changes could not be written)
+#   journal     load's journal of changes keeps its earlier entries as they were and gains whole
+#               entries only; exit 0 with a pending and an outcome line for each of its writes;
+#               a failed sync of it is reported
 #   retried     EINTR is retried: the run ends as one without a fault
 #   no-lock     no lock file of the port outlives the process
 #   no-temp     no temporary file is left beside the target
@@ -93,8 +97,8 @@ set_fault() { # set_fault POINT:N:ERRNO, or nothing
   under_fault=(FIU_NTH_FAIL="$fault" FIU_NTH_COUNTS="$work/counts" LD_PRELOAD="$posix:$nth")
 }
 cli_run() {
-  timeout -s KILL 60 env "${under_fault[@]}" "$cli" --timeout-ms 500 --port "$pty" "$@" \
-    >"$work/out" 2>"$work/err"
+  timeout -s KILL 60 env "${under_fault[@]}" LUMO_JOURNAL="$work/journal.jsonl" \
+    "$cli" --timeout-ms 500 --port "$pty" "$@" >"$work/out" 2>"$work/err"
   rc=$?
 }
 settings() { grep -v '^;' "$1"; } # without the comment lines, which hold the time of the save
@@ -118,11 +122,34 @@ check_save() {
     fail no-temp "left $(ls -A "$work/save" | tr '\n' ' ')"
 }
 
-# load writes a file's values; the transmitter is first set back to other ones.
-prepare_load() { sim_set "0x0134 0" "0x0133 1000" "0x0021 1"; }
+# load writes a file's values; the transmitter is first set back to other ones. Its journal of
+# changes holds two entries of an earlier run.
+prepare_load() {
+  sim_set "0x0134 0" "0x0133 1000" "0x0021 1"
+  cp "$work/reference.jsonl" "$work/journal.jsonl"
+}
 run_load() { cli_run load "$work/load.ini"; }
+check_journal() {
+  local before added
+  before=$(stat -c %s "$work/reference.jsonl")
+  cmp -s -n "$before" "$work/journal.jsonl" "$work/reference.jsonl" ||
+    fail journal "the earlier entries changed"
+  [ "$(tail -c1 "$work/journal.jsonl" | od -An -tx1)" = " 0a" ] || fail journal "an entry cut short"
+  added=$(tail -c +"$((before + 1))" "$work/journal.jsonl")
+  printf '%s' "$added" | grep -qv '^{"address":.*"zone":"[^"]*"}$' &&
+    fail journal "a line that is not a whole entry"
+  [ "$rc" -eq 0 ] && [ "$(printf '%s' "$added" | grep -c '"outcome":"pending"')" -ne 3 ] &&
+    fail journal "exit 0 without a pending line for each of the 3 writes"
+  [ "$rc" -eq 0 ] && [ "$(printf '%s' "$added" | grep -c '"outcome":"confirmed"')" -ne 3 ] &&
+    fail journal "exit 0 without a confirmed line for each of the 3 writes"
+  # The syncs after those of the port's lock are the journal's.
+  [ "$rc" -eq 0 ] && [ "$point" = posix/io/sync/fdatasync ] && [ "$n" -gt "$port_syncs" ] &&
+    fail honest "the journal's sync failed, yet exit 0"
+  [ "$rc" -eq 7 ] && ! grep -q 'журнал изменений' "$work/err" && fail honest "exit 7 unexplained"
+}
 check_load() {
-  if [ "$rc" -eq 0 ]; then
+  check_journal
+  if [ "$rc" -eq 0 ] || [ "$rc" -eq 7 ]; then
     "$cli" --timeout-ms 500 --port "$pty" save "$work/held.ini" >/dev/null 2>&1
     settings "$work/held.ini" | cmp -s - <(settings "$work/load.ini") ||
       fail device "exit $rc but the transmitter holds $(settings "$work/held.ini" | tr '\n' ' ')"
@@ -196,6 +223,9 @@ check_window() {
 
 # The references, without a fault.
 set_fault
+# Two entries of an earlier change for load's journal of changes (the point the device holds).
+LUMO_JOURNAL="$work/reference.jsonl" "$cli" --timeout-ms 500 --port "$pty" set point 1 \
+  >/dev/null || { echo "FAIL: set without faults"; exit 1; }
 "$cli" --timeout-ms 500 --port "$pty" save "$work/reference.ini" >/dev/null ||
   { echo "FAIL: save without faults"; exit 1; }
 sed -e 's/^Point4mA=.*/Point4mA=2.5/' -e 's/^Point20mA=.*/Point20mA=87/' \

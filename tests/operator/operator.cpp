@@ -161,6 +161,11 @@ struct Answers {
             // "HH:mm:ss.zzz rx :FF0301330001C9\r\n", "... tx :FF030203E80F\r\n",
             // "... reply FF0302... lost"
             const QByteArray what = line.mid(13);
+            // Every reply still queued is dropped with the line (unplugged, or nobody reading).
+            if (what.startsWith("line closed") || what.startsWith("write failed")) {
+                awaiting.clear();
+                continue;
+            }
             if (what.startsWith("rx :") && !what.contains(" ignored")) {
                 awaiting.push_back(what.mid(6, 2) == "03" ? what.mid(8, 4).toInt(nullptr, 16) : -1);
             } else if ((what.startsWith("tx :") && what.size() > 8) || what.startsWith("reply ")) {
@@ -1255,7 +1260,7 @@ void Walker::watchShownValues()
             return;
         bool ok = false;
         const int places = form_->text(Control::PointPosEdit).trimmed().toInt(&ok);
-        const QString mood = t != &a_          ? QString("line B")
+        const QString mood = t != &a_             ? QString("line B")
                              : episode_.isEmpty() ? QString("well")
                                                   : episode_.section(',', 0, 0);
         shown_.push_back({t, c, text, ok && places > 0 ? places : 0, mood});
@@ -1310,8 +1315,8 @@ void Walker::judgeShownValues()
                                          "Позиция запятой"};
         Check(found, QString("the window showed %1 in «%2» (line %3, %4), a value register 0x%5 "
                              "of that device was never read as (it was read as: %6)")
-                         .arg(v.text, QString::fromUtf8(captions[int(v.control) % 5]),
-                              v.line->name, v.mood)
+                         .arg(v.text, QString::fromUtf8(captions[int(v.control) % 5]), v.line->name,
+                              v.mood)
                          .arg(reg, 4, 16, QChar('0'))
                          .arg(held.mid(0, 12).join(" | ")));
         ++stats_.shownInMood[v.mood];

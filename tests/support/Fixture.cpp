@@ -30,9 +30,9 @@ void Expect(PollState& st, uint32_t slot)
     if (s.WritePending && s.WriteSent)
         st.Line.sent({true, s.DeviceAddress, 0x06, s.WriteRegister, s.WriteValue, slot}, waitMs, 0);
     else
-        st.Line.sent({true, s.DeviceAddress, 0x03, s.ReadRegister, uint16_t(s.ReadCount & 0xFF),
-                      slot},
-                     waitMs, 0);
+        st.Line.sent(
+            {true, s.DeviceAddress, 0x03, s.ReadRegister, uint16_t(s.ReadCount & 0xFF), slot},
+            waitMs, 0);
 }
 
 QByteArray ReplyText(uint8_t address, uint8_t function, std::initializer_list<uint8_t> data)

@@ -161,8 +161,7 @@ void TestPollCycle::afterASilentTimeOutTheLineIsQuietBeforeTheNextRequest_data()
     // The device refused the request: nothing more is on its way.
     QTest::newRow("refused") << "refusal" << 1;
     // Bytes during the quiet ticks start them again.
-    QTest::newRow("bytes three ticks into the quiet")
-        << "bytes" << 3 + 2 * ReplyTimeoutTicks;
+    QTest::newRow("bytes three ticks into the quiet") << "bytes" << 3 + 2 * ReplyTimeoutTicks;
 }
 
 void TestPollCycle::afterASilentTimeOutTheLineIsQuietBeforeTheNextRequest()
@@ -381,8 +380,8 @@ void TestPollCycle::portClosedSendsNothingAndTurnsRed()
 
 void TestPollCycle::replyAnswersOnlyItsOwnRequest_data()
 {
-    QTest::addColumn<int>("late");    // ticks from a request to its reply
-    QTest::addColumn<int>("refused"); // a register the device refuses, or -1
+    QTest::addColumn<int>("late");     // ticks from a request to its reply
+    QTest::addColumn<int>("refused");  // a register the device refuses, or -1
     QTest::addColumn<bool>("answers"); // within the wait: every slot answered with its own value
     QTest::newRow("30 ms") << 3 << -1 << true;
     QTest::newRow("300 ms") << 30 << -1 << true;

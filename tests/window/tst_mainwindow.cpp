@@ -296,13 +296,15 @@ private slots:
         QVERIFY(bar[0]->menu());
         QCOMPARE(bar[0]->menu()->objectName(), QString("N1"));
         const auto view = bar[0]->menu()->actions();
-        QCOMPARE(view.size(), 3);
+        QCOMPARE(view.size(), 4);
         QCOMPARE(view[0]->objectName(), QString("N6"));
         QCOMPARE(view[0]->text(), QString("Оформление"));
         QCOMPARE(view[1]->objectName(), QString("N8"));
         QCOMPARE(view[1]->text(), QString("Обмен с устройством…"));
         QCOMPARE(view[2]->objectName(), QString("N9"));
         QCOMPARE(view[2]->text(), QString("График…"));
+        QCOMPARE(view[3]->objectName(), QString("N10"));
+        QCOMPARE(view[3]->text(), QString("Журнал изменений…"));
         QCOMPARE(bar[1]->objectName(), QString("N2"));
         QCOMPARE(bar[1]->text(), QString("Выход"));
         QVERIFY(!bar[1]->menu());
@@ -314,13 +316,12 @@ private slots:
     // The three timers are disabled with the window; start-up enables only ControlsDeleteTimer,
     // whose first tick disables it again.
     // "Обмен с устройством…" and "График…": each window made at its first use, shown again at
-    // later ones, non-modal, closed with the main window; the core is listened to only while
-    // one is open.
+    // later ones, non-modal, closed with the main window; they listen to the core only while
+    // open (the journal of changes listens always).
     void viewWindows()
     {
         showActive();
         QVERIFY(!form->trafficWindow() && !form->chartWindow());
-        QVERIFY(form->context().observer == nullptr);
         const auto window = [this](const QString& item) -> QWidget* {
             if (item == "N8")
                 return form->trafficWindow();
@@ -338,13 +339,13 @@ private slots:
             QCOMPARE(window(item), made);
             QVERIFY(made->isVisible());
         }
-        QVERIFY(form->context().observer != nullptr);
+        QVERIFY(form->trafficWindow()->listening() && form->chartWindow()->listening());
         QVERIFY(boxes.isEmpty());
 
         form->close();
         QVERIFY(!form->trafficWindow()->isVisible());
         QVERIFY(!form->chartWindow()->isVisible());
-        QVERIFY(form->context().observer == nullptr);
+        QVERIFY(!form->trafficWindow()->listening() && !form->chartWindow()->listening());
     }
 
     void timersAndStartUp()

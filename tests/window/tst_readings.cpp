@@ -194,9 +194,9 @@ void TestReadings::newValueRepaintsTheReadingAlone()
         QCoreApplication::processEvents();
         QCOMPARE(reading->testAttribute(Qt::WA_OpaquePaintEvent), plain);
         QVERIFY(reading->lastPaint() != ReadingLabel::Painted::ByLabel);
-        // A value that fits, on a plain background, goes straight into the window's image.
+        // A value that fits, on a plain background, is the glyphs blended before, copied.
         if (plain && text != QLatin1String("19.999755859375"))
-            QCOMPARE(reading->lastPaint(), ReadingLabel::Painted::WrittenInk);
+            QCOMPARE(reading->lastPaint(), ReadingLabel::Painted::CopiedInk);
         QVERIFY(log.paints.contains(reading));
         // Under a background the reading does not fill, what it stands on is painted too, but only
         // where the reading is.
