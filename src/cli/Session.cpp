@@ -204,6 +204,12 @@ Failure Session::OpenFailure(const QString& port, const AnyComPort& p)
                                          "(это может его владелец или root)")
                               .arg(port, cause.holder)};
     case OpenCause::NoPermission:
+        if (cause.group.isEmpty())
+            return {ExitNoPermission,
+                    QStringLiteral("нет прав на порт %1: он доступен только пользователю %2; "
+                                   "попросите администратора открыть его группе, в которой вы "
+                                   "состоите")
+                        .arg(port, cause.owner)};
         return {ExitNoPermission,
                 QStringLiteral("нет прав на порт %1: он доступен группе %2; добавьте себя в неё "
                                "(sudo usermod -aG %2 $USER) и войдите в систему заново")

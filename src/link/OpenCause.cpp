@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -25,6 +26,12 @@ QString GroupName(gid_t gid)
 {
     const struct group* g = ::getgrgid(gid);
     return g ? QString::fromLocal8Bit(g->gr_name) : QString::number(gid);
+}
+
+QString UserName(uid_t uid)
+{
+    const struct passwd* u = ::getpwuid(uid);
+    return u ? QString::fromLocal8Bit(u->pw_name) : QString::number(uid);
 }
 
 QString ProgramName(qint64 pid)
@@ -121,7 +128,11 @@ OpenCause DiagnoseOpen(const QString& portName, bool lockedByFlock, int qtError,
     }
     if (::access(native.constData(), R_OK | W_OK) != 0 && (errno == EACCES || errno == EPERM)) {
         c.kind = OpenCause::NoPermission;
-        c.group = GroupName(st.st_gid);
+        // Joining a group that may not read and write the port would not help.
+        if ((st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP))
+            c.group = GroupName(st.st_gid);
+        else
+            c.owner = UserName(st.st_uid);
         return c;
     }
     if (qtError == QSerialPort::PermissionError) {
@@ -152,6 +163,11 @@ QString OpenCauseText(const OpenCause& c)
         return QStringLiteral("Порта %1 нет в системе: проверьте имя порта и подключение адаптера.")
             .arg(c.path);
     case OpenCause::NoPermission:
+        if (c.group.isEmpty())
+            return QStringLiteral("Нет прав на порт %1: он доступен только пользователю %2. "
+                                  "Попросите администратора открыть его группе, в которой вы "
+                                  "состоите.")
+                .arg(c.path, c.owner);
         return QStringLiteral("Нет прав на порт %1: он доступен группе %2. Добавьте себя в неё "
                               "(sudo usermod -aG %2 $USER) и войдите в систему заново.")
             .arg(c.path, c.group);

@@ -12,7 +12,9 @@ struct OpenCause {
     enum Kind { None, NotFound, NoPermission, Busy, StaleLock, Other };
     Kind kind = None;
     QString path;       // the device file the name stands for
-    QString group;      // NoPermission: the group that owns the device file
+    QString group;      // NoPermission: the group that owns the device file, when that group
+                        // may read and write it (joining it then helps)
+    QString owner;      // NoPermission: the owner, when the port is open to nobody else
     QString holder;     // Busy: the program (and its pid) or lock file holding the port, if known
     QString systemText; // Other: the system's own error text
 };

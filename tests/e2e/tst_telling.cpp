@@ -9,6 +9,7 @@
 #include "ui/TMessageForm.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -218,6 +219,11 @@ void TestTelling::searchTellsWhatItFound_data()
                                            << "нет последовательных портов" << false;
     QTest::newRow("the only port held") << "held"
                                         << "ни один порт не открылся.\n.*занят" << false;
+    QTest::newRow("the only port closed to this user")
+        << "closed"
+        << "ни один порт не открылся.\nНет прав на порт .*: он доступен только "
+           "пользователю root\\."
+        << false;
     QTest::newRow("a silent device") << "silent"
                                      << "ни на одном порту: проверьте кабель" << false;
     QTest::newRow("a silent device, the typed port absent")
@@ -235,9 +241,25 @@ void TestTelling::searchTellsWhatItFound()
     Window w;
     PortHolder holder;
     QString typed = "/dev/lumo-typed-but-absent";
+    // Root opens every port: for "closed" the search runs as nobody, root kept as the saved
+    // user so that the test takes it back afterwards.
+    uid_t searchAs = ::getuid();
     if (setup == "held") {
         QVERIFY(holder.hold(w.add().ptyPath()));
         typed.clear();
+    } else if (setup == "closed") {
+        const struct passwd* nobody = ::getpwnam("nobody");
+        if (::geteuid() != 0 || !nobody)
+            QSKIP("needs root to close the line to everyone else, and a user nobody");
+        const QByteArray pty = QFile::encodeName(w.add().ptyPath());
+        QVERIFY(::chown(pty.constData(), 0, 0) == 0 && ::chmod(pty.constData(), 0600) == 0);
+        searchAs = nobody->pw_uid;
+        typed.clear();
+        // The search saves the settings file as it ends: the folder is nobody's for it.
+        const QStringList owned = QDir(w.dir.path()).entryList(QDir::Files) << ".";
+        for (const QString& path : owned)
+            QVERIFY(::chown(QFile::encodeName(w.dir.filePath(path)).constData(), searchAs, -1) ==
+                    0);
     } else if (setup.startsWith("silent")) {
         w.add({"--silent"});
         if (setup == "silent")
@@ -248,13 +270,18 @@ void TestTelling::searchTellsWhatItFound()
         typed.clear();
     }
     w.type(typed);
-    w.click("btnFind");
-    QTRY_VERIFY_WITH_TIMEOUT(!w.form.st.LinkBusy, Wait);
+    {
+        const uid_t self = ::getuid();
+        QVERIFY(::setresuid(searchAs, searchAs, -1) == 0);
+        auto back = qScopeGuard([self] { (void)!::setresuid(self, self, -1); });
+        w.click("btnFind");
+        QTRY_VERIFY_WITH_TIMEOUT(!w.form.st.LinkBusy, Wait);
+    }
     QVERIFY2(w.form.statusText().contains(QRegularExpression(said)),
              qPrintable(w.form.statusText()));
     QCOMPARE(w.linked(), found);
     QCOMPARE(w.box()->currentText(), typed); // the box keeps what the operator typed
-    QVERIFY(w.shown.isEmpty());
+    QVERIFY2(w.shown.isEmpty(), qPrintable(w.shown.join("\n---\n")));
     w.screenshot(QString("search-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
 }
 
