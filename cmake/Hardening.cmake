@@ -1,8 +1,9 @@
 # The distribution's hardening flags, as Debian builds its own packages: fortified functions,
 # stack protector, full RELRO and immediate binding. Taken from dpkg-buildflags when it is there
 # (only the hardening flags: the build type still chooses optimisation and debug information),
-# else the same set written out. Off in the sanitizer and fuzzer builds, which instrument the code
-# themselves.
+# else the same set written out. Only for builds outside a package: a Debian package build turns
+# this off (debian/rules) and takes the flags debhelper gives it in CFLAGS, CXXFLAGS and LDFLAGS.
+# Off in the sanitizer and fuzzer builds, which instrument the code themselves.
 option(LUMO_HARDENING "Build with the distribution's hardening flags" ON)
 if(NOT LUMO_HARDENING OR LUMO_SANITIZE OR LUMO_FUZZ)
   return()

@@ -98,17 +98,32 @@ if(DEFINED lumo_outer_epoch)
 else()
   unset(ENV{SOURCE_DATE_EPOCH})
 endif()
+# Each page in English (packaging/man/) and in Russian (packaging/man/ru/, installed where man
+# looks for it under a Russian locale), written by hand from the same content.
+set(lumo_man_pages_ru)
 foreach(page lumo-config lumo-cli lumo-sim)
-  set(gz ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
-  configure_file(packaging/man/${page}.1 ${CMAKE_BINARY_DIR}/man/${page}.1 @ONLY)
-  add_custom_command(OUTPUT ${gz}
-    COMMAND sh -c "gzip -9nc \"$1\" > \"$2\"" sh ${CMAKE_BINARY_DIR}/man/${page}.1 ${gz}
-    DEPENDS ${CMAKE_BINARY_DIR}/man/${page}.1
-    VERBATIM)
-  list(APPEND lumo_man_pages ${gz})
+  foreach(lang "" ru)
+    if(lang)
+      set(folder man/${lang})
+    else()
+      set(folder man)
+    endif()
+    set(gz ${CMAKE_BINARY_DIR}/${folder}/${page}.1.gz)
+    configure_file(packaging/${folder}/${page}.1 ${CMAKE_BINARY_DIR}/${folder}/${page}.1 @ONLY)
+    add_custom_command(OUTPUT ${gz}
+      COMMAND sh -c "gzip -9nc \"$1\" > \"$2\"" sh ${CMAKE_BINARY_DIR}/${folder}/${page}.1 ${gz}
+      DEPENDS ${CMAKE_BINARY_DIR}/${folder}/${page}.1
+      VERBATIM)
+    if(lang)
+      list(APPEND lumo_man_pages_ru ${gz})
+    else()
+      list(APPEND lumo_man_pages ${gz})
+    endif()
+  endforeach()
 endforeach()
-add_custom_target(man_pages ALL DEPENDS ${lumo_man_pages})
+add_custom_target(man_pages ALL DEPENDS ${lumo_man_pages} ${lumo_man_pages_ru})
 install(FILES ${lumo_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${lumo_man_pages_ru} DESTINATION ${CMAKE_INSTALL_MANDIR}/ru/man1)
 install(FILES packaging/bash-completion/lumo-cli
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 

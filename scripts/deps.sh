@@ -16,7 +16,7 @@ demo_pkgs=(xvfb xauth x11-utils imagemagick xdg-utils)
 fuzz_pkgs=(clang libclang-rt-14-dev)
 # debian: what dpkg-buildpackage needs for the source package (debian/control's Build-Depends
 # beyond the build set), and lintian to check what it makes.
-debian_pkgs=(build-essential debhelper dpkg-dev lintian git)
+debian_pkgs=(build-essential debhelper dpkg-dev lintian git autopkgtest)
 
 want=("${build_pkgs[@]}")
 for what in "$@"; do

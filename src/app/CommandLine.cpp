@@ -44,7 +44,9 @@ QString CommandLineHelp()
         "  --version     версия\n"
         "\n"
         "Файл настроек: lumo-config.INI рядом с программой, если в её папку можно писать;\n"
-        "иначе ~/.config/lumo-config/lumo-config.INI. Руководство: man lumo-config.\n");
+        "иначе ~/.config/lumo-config/lumo-config.INI.\n"
+        "Подробно: man lumo-config (на русском языке при русской локали; man -L ru lumo-config\n"
+        "— при любой).\n");
 }
 
 CommandLine ParseCommandLine(const QStringList& arguments)

@@ -5,6 +5,7 @@
 #include "record/JournalListener.h"
 #include "session/Connection.h"
 #include "session/DeviceSearch.h"
+#include "session/Exchange.h"
 #include "session/Wiring.h"
 #include "transport/NetPortName.h"
 #include "ui/ChartWindow.h"
@@ -13,15 +14,19 @@
 #include "ui/KeyPreview.h"
 #include "ui/Messages.h"
 #include "ui/Placement.h"
+#include "ui/StatusLine.h"
 #include "ui/TMessageForm.h"
 #include "ui/TrafficWindow.h"
 #include "ui/TskinSelectDlg.h"
 #include "ui_TForm1.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLayout>
@@ -44,6 +49,7 @@ TForm1::TForm1(QWidget* parent)
     setUpLook();
     connectControls();
     connectCore();
+    watchPortFolders({QStringLiteral("/dev")});
     new KeyPreview(this, Qt::Key_F1, [this] { N7Click(); });
     // F10 opens the menu, as in other desktop programs: the first menu drops down.
     connect(new QShortcut(QKeySequence(Qt::Key_F10), this), &QShortcut::activated, this,
@@ -77,6 +83,15 @@ void TForm1::setUpLook()
                   QIcon(QStringLiteral(":/images/bullet_ball_green2.png"))};
     ui->ConnectBtn->setIcon(sAlphaList[IndicatorRed]);
     ui->btnFind->setIcon(QIcon(QStringLiteral(":/images/find.png")));
+
+    // Below the designed controls, hidden while it has nothing to say.
+    statusLine_ = new StatusLine(this);
+    setStatusBar(statusLine_);
+    AcceptOnlyListed(ui->InputModeCB);
+    const QString noAction =
+        QStringLiteral("Кнопка «Вход >>» не выполняет действия: точку задают в поле справа");
+    ui->DACminSetBtn->setToolTip(noAction);
+    ui->DACmaxSetBtn->setToolTip(noAction);
 }
 
 void TForm1::connectControls()
@@ -87,18 +102,29 @@ void TForm1::connectControls()
     connect(ui->N8, &QAction::triggered, this, &TForm1::N8Click);
     connect(ui->N9, &QAction::triggered, this, &TForm1::N9Click);
     connect(ui->N10, &QAction::triggered, this, &TForm1::N10Click);
-    connect(ui->ConnectBtn, &QPushButton::clicked, this, [this] { ConnectBtnClick(ctx); });
+    connect(ui->ConnectBtn, &QPushButton::clicked, this, &TForm1::connectClick);
     if (QLineEdit* name = ui->ComboBox1->lineEdit())
         connect(name, &QLineEdit::editingFinished, this,
                 [this] { ShowPortNameStart(ui->ComboBox1); });
     connect(ui->btnFind, &QPushButton::clicked, this, &TForm1::btnFindClick);
     connect(ui->DACminEdit, &QLineEdit::textChanged, this, [this] { DACminEditChange(ctx); });
     connect(ui->DACmaxEdit, &QLineEdit::textChanged, this, [this] { DACmaxEditChange(ctx); });
-    connect(ui->Button3, &QPushButton::clicked, this, [this] { Button3Click(ctx); });
-    connect(ui->Button4, &QPushButton::clicked, this, [this] { Button4Click(ctx); });
-    connect(ui->InputModeCB, &QComboBox::activated, this,
-            [this](int index) { InputModeCBSelect(ctx, index); });
-    connect(ui->PointPosEdit, &SpinEdit::textChanged, this, [this] { PointPosEditChange(ctx); });
+    connect(ui->Button3, &QPushButton::clicked, this, [this] {
+        Button3Click(ctx);
+        followWrite();
+    });
+    connect(ui->Button4, &QPushButton::clicked, this, [this] {
+        Button4Click(ctx);
+        followWrite();
+    });
+    connect(ui->InputModeCB, &QComboBox::activated, this, [this](int index) {
+        InputModeCBSelect(ctx, index);
+        followWrite();
+    });
+    connect(ui->PointPosEdit, &SpinEdit::textChanged, this, [this] {
+        PointPosEditChange(ctx);
+        followWrite();
+    });
     connect(ui->sBitBtn2, &QPushButton::clicked, this, [this] { sBitBtn2Click(ctx); });
     for (QWidget* w :
          {static_cast<QWidget*>(ui->DACminEdit), static_cast<QWidget*>(ui->DACmaxEdit)})
@@ -140,6 +166,9 @@ void TForm1::connectCore()
         st.ReplyTimeout = ReplyTimeoutTicks + (roundTrip + tick - 1) / tick;
     });
     connect(&ControlsDeleteTimer, &Timer::tick, this, &TForm1::ControlsDeleteTimerTimer);
+    writeReport_ = std::make_unique<WriteReport>([this](const QString& text) { showStatus(text); },
+                                                 [this] { observers_.remove(writeReport_.get()); });
+    connect(&portRescan_, &Timer::tick, this, &TForm1::refreshPortNames);
     connect(&sSkinManager1, &SkinManager::afterChange, this, &TForm1::sSkinManager1AfterChange);
     sSkinManager1.setErrorReport([](const QString& text) { ShowMessage(text); });
 }
@@ -208,8 +237,7 @@ void TForm1::N6Click()
 
 void TForm1::N7Click()
 {
-    const QString path =
-        FindHelpFile(HelpFileCandidates(QCoreApplication::applicationDirPath()));
+    const QString path = FindHelpFile(HelpFileCandidates(QCoreApplication::applicationDirPath()));
     if (!path.isEmpty())
         openDocument_(path);
     else
@@ -241,15 +269,109 @@ void TForm1::N10Click()
 
 void TForm1::btnFindClick()
 {
-    // The search tries the local serial ports. A network port the operator typed stays in the box
-    // when nothing was found there, rather than the last local port tried.
+    // The port the operator typed is tried first (a pseudo-terminal is in no system list); a
+    // network port only when it is the one typed, as it may take long to answer. The typed text
+    // stays in the box when nothing was found, rather than the last port tried.
+    if (st.LinkBusy)
+        return;
     const QString typed = text(Control::ComboBox1);
+    QStringList notOpened;
+    int tried = 0;
     SearchHooks hooks{*MessageForm, [this] { return isVisible(); }, [this] { FormActivate(); }};
-    lumo::btnFindClick(ctx, hooks);
-    if (IsNetPortName(typed) && !ComPort1.connected() && !st.LinkBusy) {
-        ComPort1.setPort(typed);
-        setText(Control::ComboBox1, typed);
+    if (!typed.trimmed().isEmpty() && !IsNetPortName(typed))
+        hooks.alsoTry << typed.trimmed();
+    hooks.notOpened = [&](const QString& port, const QString& why) {
+        notOpened << (why.isEmpty() ? port : why);
+    };
+    try {
+        tried = (ComPort1.enumComPorts() + hooks.alsoTry).size();
+    } catch (const ComPortError&) {
+        tried = hooks.alsoTry.size();
     }
+    lumo::btnFindClick(ctx, hooks);
+    if (ComPort1.connected() && indicator() == IndicatorGreen) {
+        showStatus(QStringLiteral("Прибор найден на порту %1.").arg(ComPort1.port()));
+        return;
+    }
+    if (!typed.isEmpty())
+        ComPort1.setPort(typed);
+    setText(Control::ComboBox1, typed);
+    if (tried == 0)
+        showStatus(QStringLiteral("Прибор не найден: в системе нет последовательных портов."));
+    else if (notOpened.size() >= tried)
+        showStatus(QStringLiteral("Прибор не найден: ни один порт не открылся.\n") +
+                   notOpened.join(QLatin1Char('\n')));
+    else if (!notOpened.isEmpty())
+        showStatus(QStringLiteral("Прибор не найден на открывшихся портах. Не проверены:\n") +
+                   notOpened.join(QLatin1Char('\n')));
+    else
+        showStatus(QStringLiteral("Прибор не найден ни на одном порту: проверьте кабель, "
+                                  "питание и адрес прибора."));
+}
+
+// The connect, and what became of it on the status line: a box has told of a port that did not
+// open; the rest is said there.
+void TForm1::connectClick()
+{
+    if (st.LinkBusy)
+        return;
+    const bool wasConnected = ComPort1.connected();
+    const QString kind = ConnectBtnClick(ctx);
+    const QString port = ComPort1.port();
+    if (wasConnected)
+        showStatus(QString());
+    else if (ComPort1.connected() && indicator() == IndicatorGreen)
+        showStatus(QStringLiteral("Подключено: %1 на порту %2.").arg(kind, port));
+    else if (!kind.isEmpty() && kind != QLatin1String(ExpectedKind))
+        showStatus(QStringLiteral("На порту %1 ответил прибор другого типа: %2, а не %3.")
+                       .arg(port, kind, QLatin1String(ExpectedKind)));
+    else if (!kind.isEmpty())
+        showStatus(
+            QStringLiteral("Связь с прибором на порту %1 прервалась при подключении.").arg(port));
+    else if (ComPort1.openErrorText().isEmpty())
+        showStatus(QStringLiteral("Прибор на порту %1 не ответил: проверьте кабель, питание и "
+                                  "адрес прибора.")
+                       .arg(port));
+    else
+        showStatus(QString());
+}
+
+void TForm1::followWrite()
+{
+    if (st.Slots[0].WritePending != 0 && !observers_.contains(writeReport_.get()))
+        observers_.add(writeReport_.get());
+}
+
+void TForm1::watchPortFolders(const QStringList& folders)
+{
+    delete portWatcher_;
+    portWatcher_ = new QFileSystemWatcher(folders, this);
+    // A burst of changes (an adapter brings several nodes) is read once, when it has settled.
+    connect(portWatcher_, &QFileSystemWatcher::directoryChanged, this,
+            [this] { portRescan_.setEnabled(true); });
+}
+
+void TForm1::refreshPortNames()
+{
+    portRescan_.setEnabled(false);
+    // Not while a connect or a search runs (the search's window initialisation reads it), and
+    // not under the operator's hands: the list is read again once they are done.
+    QComboBox* box = ui->ComboBox1;
+    if (st.LinkBusy || st.ExchangeActive || box->view()->isVisible() || box->hasFocus()) {
+        portRescan_.setEnabled(true);
+        return;
+    }
+    QStringList names;
+    try {
+        names = ComPort1.enumComPorts();
+    } catch (const ComPortError&) {
+        return;
+    }
+    QStringList shown;
+    for (int i = 0; i < box->count(); ++i)
+        shown << box->itemText(i);
+    if (names != shown)
+        setPortNames(names);
 }
 
 void TForm1::sSkinManager1AfterChange()

@@ -19,6 +19,7 @@
 #include <memory>
 
 class QComboBox;
+class QFileSystemWatcher;
 
 namespace Ui {
 class TForm1;
@@ -30,6 +31,8 @@ class ChartWindow;
 class JournalListener;
 class JournalWindow;
 class DocumentLauncher;
+class StatusLine;
+class WriteReport;
 class TMessageForm;
 class TrafficWindow;
 class TskinSelectDlg;
@@ -56,6 +59,10 @@ public:
     QStringList shownInputModes() const override;
     int shownInputModeIndex() const override;
     void showMessage(const QString& text) override;
+    void showStatus(const QString& text) override;
+    void showProblem(Control field, const QString& text) override;
+    // What the status line under the designed controls says now (empty: it is hidden).
+    QString statusText() const;
 
     Context& context() { return ctx; }
     AnyComPort& port() { return ComPort1; }
@@ -76,6 +83,13 @@ public:
     // "Журнал изменений…": the journal of every change made to a device.
     void N10Click();
     void btnFindClick();
+    void connectClick();
+
+    // The port box's list follows the system's serial ports: a change in one of `folders`
+    // (the device folder, by default) has the list read again, a moment later. What the
+    // operator typed stays.
+    void watchPortFolders(const QStringList& folders);
+    void refreshPortNames();
 
     // Window initialisation and the settings file.
     void FormActivate();
@@ -126,8 +140,14 @@ private:
     void connectControls();
     void connectCore();
     void setUpLook();
+    // The status line tells what becomes of a write the operator's command has queued.
+    void followWrite();
 
     std::unique_ptr<Ui::TForm1> ui;
+    StatusLine* statusLine_ = nullptr;
+    std::unique_ptr<WriteReport> writeReport_;
+    QFileSystemWatcher* portWatcher_ = nullptr;
+    Timer portRescan_{300, Qt::CoarseTimer};
     Context ctx{st, ComPort1, ComDataPacket1, Timer1, DetectTimer, *this, events};
     ObserverHub observers_{ctx};
     // Gone before the hub they listen to.

@@ -3,6 +3,7 @@
 
 #include "ui/Messages.h"
 #include "ui/ReadingLabel.h"
+#include "ui/StatusLine.h"
 #include "ui_TForm1.h"
 
 namespace lumo {
@@ -113,5 +114,21 @@ QStringList TForm1::shownInputModes() const
 int TForm1::shownInputModeIndex() const { return ui->InputModeCB->currentIndex(); }
 
 void TForm1::showMessage(const QString& text) { ShowMessage(text); }
+
+void TForm1::showStatus(const QString& text) { statusLine_->showText(text); }
+
+QString TForm1::statusText() const { return statusLine_->text(); }
+
+// The refusal stays on the field, for whoever points at it, until a value is accepted there.
+void TForm1::showProblem(Control field, const QString& text)
+{
+    QWidget* w = field == Control::DACminEdit   ? static_cast<QWidget*>(ui->DACminEdit)
+                 : field == Control::DACmaxEdit ? static_cast<QWidget*>(ui->DACmaxEdit)
+                                                : nullptr;
+    if (w)
+        w->setToolTip(text);
+    if (!text.isEmpty() || (w && statusText().startsWith(QStringLiteral("Точка не записана"))))
+        showStatus(text);
+}
 
 } // namespace lumo

@@ -57,8 +57,14 @@ void TForm1::FormActivate()
     LayOutPollSlots(st);
     // A system without a list of serial ports throws here; the rest of the initialisation is
     // then skipped and the error is reported.
-    setPortNames(ComPort1.enumComPorts());
-    setText(Control::ComboBox1, ComPort1.port());
+    const QStringList names = ComPort1.enumComPorts();
+    setPortNames(names);
+    // The port's name from before any was chosen is a Windows one, which no port here has: the
+    // box offers the first port present instead, or nothing.
+    QString port = ComPort1.port();
+    if (port == QLatin1String(UnnamedComPort) && !names.contains(port))
+        port = names.value(0);
+    setText(Control::ComboBox1, port);
     ComDataPacket1.setStopString("\n");
     st.DACminEditing = false;
     st.DACmaxEditing = false;

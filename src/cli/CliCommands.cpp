@@ -488,8 +488,7 @@ int Search(const Options& o)
     // The device answered, but its port did not open again for the connect (a server that holds
     // its port a while after a connection ends): that port, not the device, failed.
     if (!s->view.messages().isEmpty()) {
-        Failure f =
-            Session::OpenFailure(port, s->ComPort1.openError(), s->ComPort1.openErrorText());
+        Failure f = Session::OpenFailure(port, s->ComPort1);
         f.message = QStringLiteral("%1 ответил при поиске, но %2")
                         .arg(QLatin1String(ExpectedKind), f.message);
         f.result = notFound;
@@ -517,8 +516,12 @@ int Search(const Options& o)
                           .arg(port, QLatin1String(ExpectedKind)),
                       notFound};
     }
-    // A port the user named that did not open is reported as every command reports it.
-    for (const QString& name : candidates) {
+    // A port the user named that did not open is reported as every command reports it. One of
+    // the system's list that did not open is named with its cause: the cable is worth checking
+    // only when every port was tried.
+    QStringList untried;
+    std::optional<Failure> firstUntried;
+    for (const QString& name : candidates.isEmpty() ? tried : candidates) {
         if (s->openedPorts().contains(name) || opened.contains(name))
             continue;
         AnyComPort probe;
@@ -529,12 +532,27 @@ int Search(const Options& o)
             probe.open();
         } catch (const ComPortError&) {
         }
-        if (!probe.connected()) {
-            Failure f = Session::OpenFailure(name, probe.openError(), probe.openErrorText());
-            f.result = notFound;
+        if (probe.connected())
+            continue;
+        Failure f = Session::OpenFailure(name, probe);
+        f.result = notFound;
+        if (!candidates.isEmpty())
             throw f;
-        }
+        untried << f.message;
+        if (!firstUntried)
+            firstUntried = f;
     }
+    if (firstUntried && untried.size() == tried.size()) {
+        firstUntried->message = QStringLiteral("прибор не найден: ни один порт не открылся; ") +
+                                untried.join(QStringLiteral("; "));
+        throw *firstUntried;
+    }
+    if (firstUntried)
+        throw Failure{
+            ExitNoAnswer,
+            QStringLiteral("прибор не найден на портах, которые открылись; не проверены: %1")
+                .arg(untried.join(QStringLiteral("; "))),
+            notFound};
     throw Failure{ExitNoAnswer,
                   QStringLiteral("прибор не найден ни на одном порту (%1): проверьте кабель, "
                                  "питание и адрес прибора")

@@ -9,7 +9,8 @@ namespace lumo::cli {
 enum Exit : int {
     ExitOk = 0,
     ExitUsage = 1,        // unknown command, bad option, value not a number or out of range
-    ExitPort = 2,         // the port cannot be opened
+    ExitPort = 2,         // the port cannot be opened: no such port, a stale lock, or another
+                          // error of the system
     ExitNoAnswer = 3,     // the device does not answer
     ExitOtherKind = 4,    // a device of another kind
     ExitNotConfirmed = 5, // a write without echo, or read back different
@@ -18,6 +19,8 @@ enum Exit : int {
                           // written
     ExitJournal = 7,      // the device was written, but the journal of changes could not be
                           // (a write that failed otherwise keeps its own code)
+    ExitNoPermission = 8, // the user may not open the port (not in its group)
+    ExitPortBusy = 9,     // another program holds the port
     ExitInterrupted = 130 // Ctrl+C outside watch
 };
 

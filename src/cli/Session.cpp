@@ -151,7 +151,7 @@ void Session::connect()
 
     const QString port = portPath();
     if (!view.messages().isEmpty())
-        throw OpenFailure(port, ComPort1.openError(), ComPort1.openErrorText());
+        throw OpenFailure(port, ComPort1);
     // A server that closes the connection is no silent device. One that closes it having sent
     // nothing of the line serves another client, or refuses this one: the port cannot be had.
     if (linesLost_ > lostBefore && ComPort1.lastOpenWasNetwork()) {
@@ -187,29 +187,45 @@ void Session::connect()
                       .arg(port)};
 }
 
-Failure Session::OpenFailure(const QString& port, QSerialPort::SerialPortError error,
-                             const QString& errorText)
+Failure Session::OpenFailure(const QString& port, const AnyComPort& p)
 {
     if (IsNetPortName(port))
-        return {ExitPort, QStringLiteral("порт %1 не открывается: %2").arg(port, errorText)};
-    switch (error) {
-    case QSerialPort::DeviceNotFoundError:
+        return {ExitPort,
+                QStringLiteral("порт %1 не открывается: %2").arg(port, p.openErrorText())};
+    const OpenCause cause = p.openCause();
+    switch (cause.kind) {
+    case OpenCause::NotFound:
         return {ExitPort, QStringLiteral("порт %1 не найден: проверьте имя порта "
                                          "(lumo-cli ports) и подключение адаптера")
                               .arg(port)};
-    case QSerialPort::PermissionError:
-        if (const QString lock = SerialComPort::staleLockFile(port); !lock.isEmpty())
-            return {ExitPort, QStringLiteral("порт %1 заперт файлом блокировки %2, который оставил "
-                                             "уже не работающий процесс: удалите этот файл "
-                                             "(это может его владелец или root)")
-                                  .arg(port, lock)};
-        return {ExitPort, QStringLiteral("порт %1 занят другой программой или нет прав на него: "
-                                         "проверьте «fuser %1» и группу dialout")
-                              .arg(port)};
-    default:
-        return {ExitPort, QStringLiteral("порт %1 не открывается (%2): проверьте порт и адаптер")
-                              .arg(port, errorText)};
+    case OpenCause::StaleLock:
+        return {ExitPort, QStringLiteral("порт %1 заперт файлом блокировки %2, который оставил "
+                                         "уже не работающий процесс: удалите этот файл "
+                                         "(это может его владелец или root)")
+                              .arg(port, cause.holder)};
+    case OpenCause::NoPermission:
+        if (cause.group.isEmpty())
+            return {ExitNoPermission,
+                    QStringLiteral("нет прав на порт %1: он доступен только пользователю %2; "
+                                   "попросите администратора открыть его группе, в которой вы "
+                                   "состоите")
+                        .arg(port, cause.owner)};
+        return {ExitNoPermission,
+                QStringLiteral("нет прав на порт %1: он доступен группе %2; добавьте себя в неё "
+                               "(sudo usermod -aG %2 $USER) и войдите в систему заново")
+                    .arg(port, cause.group)};
+    case OpenCause::Busy:
+        return {ExitPortBusy,
+                cause.holder.isEmpty()
+                    ? QStringLiteral("порт %1 занят другой программой: проверьте «fuser %2»")
+                          .arg(port, cause.path)
+                    : QStringLiteral("порт %1 занят: его держит %2").arg(port, cause.holder)};
+    case OpenCause::None:
+    case OpenCause::Other:
+        break;
     }
+    return {ExitPort, QStringLiteral("порт %1 не открывается (%2): проверьте порт и адаптер")
+                          .arg(port, p.openErrorText())};
 }
 
 std::optional<Session::LateAnswer> Session::lateAnswer(const QString& port, int address)
@@ -270,8 +286,8 @@ Failure Session::lateFailure(const QString& port, const LateAnswer& late) const
                     .arg(port, late.kind, QLatin1String(ExpectedKind))
                     .arg(late.ms)
                     .arg(options.timeoutMs)};
-    const QString who = late.kind.isEmpty() ? QStringLiteral("прибор")
-                                            : QStringLiteral("прибор ") + late.kind;
+    const QString who =
+        late.kind.isEmpty() ? QStringLiteral("прибор") : QStringLiteral("прибор ") + late.kind;
     return {ExitNoAnswer,
             QStringLiteral("%1 на %2 отвечает позже, чем ждёт запрос: через %3 мс, а "
                            "--timeout-ms %4, и прибор нельзя опознать. Увеличьте --timeout-ms, "

@@ -150,9 +150,9 @@ public:
     int silentTimeouts() const { return silentTimeouts_; }
     // Every port the session opened, by the name it was opened with.
     QStringList openedPorts() const { return openedPorts_; }
-    // Why `port` does not open, as connect() reports it (ExitPort).
-    static Failure OpenFailure(const QString& port, QSerialPort::SerialPortError error,
-                               const QString& errorText);
+    // Why `port` does not open, as connect() reports it: ExitPort, ExitNoPermission or
+    // ExitPortBusy.
+    static Failure OpenFailure(const QString& port, const AnyComPort& p);
 
 private:
     QString kind_;

@@ -11,14 +11,15 @@ namespace lumo::cli {
 
 namespace {
 
-// A number as the window's apply reads it (the system's separator, no group separators); also
-// one the apply refuses for its size (its "not a number" stands for 99999 too).
+// A number as the window's apply reads it (a comma or a point, no group separators); also one the
+// apply refuses for its size (its "not a number" stands for 99999 too).
 bool IsNumber(const QString& text, double& value)
 {
-    QLocale locale;
+    QLocale locale = QLocale::c();
     locale.setNumberOptions(QLocale::RejectGroupSeparator);
     bool ok = false;
-    value = locale.toDouble(text.trimmed(), &ok);
+    value =
+        locale.toDouble(QString(text.trimmed()).replace(QLatin1Char(','), QLatin1Char('.')), &ok);
     return ok && std::isfinite(value);
 }
 
@@ -26,25 +27,18 @@ bool IsNumber(const QString& text, double& value)
 
 std::optional<QString> PointText(const QString& text, int& value)
 {
-    QStringList candidates{text};
-    const QString separator = QLocale().decimalPoint();
-    if (separator != QLatin1String(".") && text.contains(QLatin1Char('.')))
-        candidates << QString(text).replace(QLatin1Char('.'), separator);
-    for (const QString& candidate : candidates) {
-        double n = PointFromText(candidate);
-        if (n == BadPoint) {
-            if (!IsNumber(candidate, n))
-                continue;
-            n = std::trunc(n);
-        }
-        if (n < MinPoint || n > MaxPoint) {
-            value = n < 0 ? MinPoint - 1 : MaxPoint + 1;
-            return candidate;
-        }
-        value = static_cast<int>(n);
-        return candidate;
+    double n = PointFromText(text);
+    if (n == BadPoint) {
+        if (!IsNumber(text, n))
+            return std::nullopt;
+        n = std::trunc(n);
     }
-    return std::nullopt;
+    if (n < MinPoint || n > MaxPoint) {
+        value = n < 0 ? MinPoint - 1 : MaxPoint + 1;
+        return text;
+    }
+    value = static_cast<int>(n);
+    return text;
 }
 
 int PointShown(int32_t registerValue) { return static_cast<int16_t>(registerValue & 0xFFFF) / 10; }

@@ -15,9 +15,9 @@ constexpr int MinPoint = -3276;
 constexpr int MaxPoint = 3276;
 
 // A calibration point typed on the command line or in a configuration file, read as the window's
-// apply reads it, with "." accepted besides the system's decimal separator. Returns the text to
-// hand to the apply command (in the separator the system reads), with the whole number it gives
-// in `value`; nothing when the text is not a number.
+// apply reads it (a comma or a point for the decimal separator, in any locale). Returns the text
+// to hand to the apply command, with the whole number it gives in `value`; nothing when the text
+// is not a number.
 std::optional<QString> PointText(const QString& text, int& value);
 
 // The point a register value stands for, as the window shows it: signed, divided by 10, the

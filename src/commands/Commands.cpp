@@ -16,19 +16,15 @@ namespace lumo {
 
 namespace {
 
-// The regional settings (QLocale's default is the system's unless a test sets another).
-QLocale RegionalLocale()
-{
-    QLocale locale;
-    locale.setNumberOptions(QLocale::RejectGroupSeparator);
-    return locale;
-}
-
-// Text to number as the regional settings read it; anything else gives the default.
+// A point has no thousands, so a comma and a point both stand for the decimal separator, whatever
+// the regional settings say; no group separator is taken. Anything else gives the default.
 double TextToFloat(const QString& text, double def)
 {
+    QLocale locale = QLocale::c();
+    locale.setNumberOptions(QLocale::RejectGroupSeparator);
     bool ok = false;
-    const double value = RegionalLocale().toDouble(text.trimmed(), &ok);
+    const double value =
+        locale.toDouble(QString(text.trimmed()).replace(QLatin1Char(','), QLatin1Char('.')), &ok);
     return ok && std::isfinite(value) ? value : def;
 }
 
@@ -52,11 +48,18 @@ void QueueCommand(Context& c, uint16_t reg, uint16_t value)
 void ApplyPoint(Context& c, Control field, bool& editing, uint16_t reg)
 {
     editing = true;
-    const double n = PointFromText(c.view.text(field));
+    const QString typed = c.view.text(field);
+    const double n = PointFromText(typed);
+    // The typed text stays where the operator can mend it, and the field stays theirs.
     if (n == BadPoint) {
-        c.view.setText(field, QString());
+        c.view.showProblem(field, typed.trimmed().isEmpty()
+                                      ? QStringLiteral("Точка не записана: введите число")
+                                      : QStringLiteral("Точка не записана: «%1» не число "
+                                                       "(пример: 12,5 или 12.5)")
+                                            .arg(typed.trimmed()));
         return;
     }
+    c.view.showProblem(field, QString());
     // Ten times the point, in the register's 16 bits (a negative point in two's complement).
     const double tenfold = std::fmod(n * 10.0, 65536.0);
     const auto low16 = static_cast<uint16_t>(static_cast<int64_t>(tenfold) & 0xFFFF);

@@ -38,6 +38,18 @@ public:
 
     // The plain message box: the text, the application title, one OK button.
     virtual void showMessage(const QString& text) = 0;
+
+    // The status line: what the operator should know without a box in the way (a device of
+    // another kind, a search that found nothing, what a write did). Empty text clears it.
+    virtual void showStatus(const QString& text) { (void)text; }
+    // A value typed into `field` that was refused, and why (kept on the field until the next
+    // attempt; empty text: accepted); also shown on the status line.
+    virtual void showProblem(Control field, const QString& text)
+    {
+        (void)field;
+        if (!text.isEmpty())
+            showStatus(text);
+    }
 };
 
 } // namespace lumo

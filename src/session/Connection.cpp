@@ -63,10 +63,11 @@ QString Connect(Context& c)
     try {
         c.ComPort1.open();
     } catch (const ComPortError& e) {
-        // A network port says why on a second line: the name may be mistyped, the server
-        // away or busy. An open cut short by the program's closing says nothing.
+        // The port says why on a second line: a network port's name may be mistyped, its server
+        // away or busy; a serial port may be missing, held, or not the user's to open. An open
+        // cut short by the program's closing says nothing.
         QString text = QString::fromUtf8(OpenErrorMessage);
-        if (IsNetPortName(c.ComPort1.port()))
+        if (*e.what())
             text += QLatin1Char('\n') + QString::fromUtf8(e.what());
         if (!c.events.closing())
             c.view.showMessage(text);

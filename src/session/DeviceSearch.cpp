@@ -53,12 +53,14 @@ bool Probe(Context& c, uint8_t address)
 bool ScanCandidate(Context& c, SearchHooks& hooks, const QString& name)
 {
     bool failed = false;
+    QString why;
     try {
         c.ComPort1.setPort(name);
         c.ComPort1.setBaudRate(SearchBaudRate);
         c.ComPort1.setParity(Parity::None);
-    } catch (const ComPortError&) {
+    } catch (const ComPortError& e) {
         failed = true;
+        why = QString::fromUtf8(e.what());
     }
     // A raw TCP port runs at its server's speed, whatever was asked of it.
     const QString port = c.ComPort1.port();
@@ -68,10 +70,13 @@ bool ScanCandidate(Context& c, SearchHooks& hooks, const QString& name)
     if (!c.ComPort1.connected() && !failed) {
         try {
             c.ComPort1.open();
-        } catch (const ComPortError&) {
+        } catch (const ComPortError& e) {
             failed = true;
+            why = QString::fromUtf8(e.what());
         }
     }
+    if (failed && hooks.notOpened && !c.events.closing())
+        hooks.notOpened(c.ComPort1.port(), why);
     QThread::msleep(SearchSettleMs);
     // Closing (the program, or a search that no longer needs this candidate): no more probes.
     if (!c.ComPort1.connected() || failed || c.events.closing())
@@ -107,7 +112,10 @@ void btnFindClick(Context& c, SearchHooks& hooks)
     LinkBusyGuard busy(c.st.LinkBusy);
 
     BeginSearch(c, hooks);
-    const QStringList ports = c.ComPort1.enumComPorts();
+    QStringList ports = c.ComPort1.enumComPorts();
+    for (auto it = hooks.alsoTry.crbegin(); it != hooks.alsoTry.crend(); ++it)
+        if (!it->isEmpty() && !ports.contains(*it))
+            ports.prepend(*it);
     c.st.ExchangeWaiting = false;
 
     for (int i = 0; i < ports.size() && !c.st.ExchangeWaiting && !c.events.closing(); ++i)

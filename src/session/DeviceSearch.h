@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -23,6 +24,11 @@ struct SearchHooks {
     SearchWindow& window;
     std::function<bool()> mainWindowVisible;
     std::function<void()> formActivate; // the window initialisation
+    // Ports tried before the system's serial ports (a port the operator typed; a pseudo-terminal
+    // is never in the system's list), unless the list has them.
+    QStringList alsoTry = {};
+    // Told of each candidate that did not open, with the port's own reason.
+    std::function<void(const QString& port, const QString& why)> notOpened = {};
 };
 
 // The pause between opening a candidate and probing it; the main thread sleeps through it.
@@ -45,7 +51,7 @@ bool ScanCandidate(Context& c, SearchHooks& hooks, const QString& name);
 // again and, a "LUMO4-20", connected; the port is closed otherwise; the window initialisation runs.
 void EndSearch(Context& c, SearchHooks& hooks);
 
-// btnFind: looks for the device on every serial port at 9600 baud, connects to a "LUMO4-20" when
+// btnFind: looks for the device on the ports of hooks.alsoTry and every serial port at 9600 baud, connects to a "LUMO4-20" when
 // found, and ends with the window initialisation. After a search that connected, polling runs.
 void btnFindClick(Context& c, SearchHooks& hooks);
 

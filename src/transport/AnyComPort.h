@@ -37,6 +37,8 @@ public:
     // OpenError, with its reason in openErrorText().
     QSerialPort::SerialPortError openError() const;
     QString openErrorText() const;
+    // A serial port's cause (kind None after a network port's failure, or an open that worked).
+    OpenCause openCause() const { return lastNetwork_ ? OpenCause{} : serial_.openCause(); }
     bool lastOpenWasNetwork() const { return lastNetwork_; }
     // The round trip to the server of the network port that is open, measured as it opened; 0 for
     // a serial port.
@@ -57,7 +59,7 @@ private:
     TcpComPort tcp_;
     ComPort* current_ = nullptr; // the one opened last
     bool lastNetwork_ = false;
-    QString name_ = QStringLiteral("COM3");
+    QString name_ = QLatin1String(UnnamedComPort);
     qint32 baud_ = 115200;
     Parity parity_ = Parity::None;
 };

@@ -19,6 +19,9 @@ public:
 
 enum class Parity { None, Odd, Even, Mark, Space };
 
+// The name a port has before any is set.
+constexpr const char* UnnamedComPort = "COM3";
+
 // The serial port as the program relies on it: 8 data bits, 1 stop bit, no flow control, DTR and
 // RTS inactive; the name, speed and parity are settings. Received bytes come out of `received`,
 // on the GUI thread, one chunk at a time, in order, so that a chunk is framed completely before

@@ -1,6 +1,7 @@
 #include "transport/SerialComPort.h"
 
 #include "transport/LinkLog.h"
+#include "transport/OpenCause.h"
 
 #include <QAbstractEventDispatcher>
 #include <QFile>
@@ -84,14 +85,16 @@ void SerialComPort::open()
     serial_.setPortName(name_);
     openError_ = QSerialPort::NoError;
     openErrorText_.clear();
+    openCause_ = {};
     // The lock first: opening the port applies this program's line settings (and its exclusive
     // mode), which a program that holds the line must never see, not even for the moment it takes
     // to find the lock taken and put them back.
     if (!lockExclusively()) {
         openError_ = QSerialPort::PermissionError;
         openErrorText_ = QStringLiteral("the port is locked (flock) by another program");
+        openCause_ = DiagnoseOpen(name_, true, openError_, openErrorText_);
         qCDebug(lcLink) << "open" << name_ << "failed:" << openErrorText_;
-        throw ComPortError(openErrorText_.toStdString());
+        throw ComPortError(OpenCauseText(openCause_).toStdString());
     }
     if (!serial_.open(QIODevice::ReadWrite)) {
         const QString why = serial_.errorString();
@@ -99,8 +102,9 @@ void SerialComPort::open()
         openErrorText_ = why;
         serial_.clearError();
         unlock();
+        openCause_ = DiagnoseOpen(name_, false, openError_, why);
         qCDebug(lcLink) << "open" << name_ << "failed:" << why;
-        throw ComPortError(why.toStdString());
+        throw ComPortError(OpenCauseText(openCause_).toStdString());
     }
     readErrorsInRow_ = 0;
     try {
@@ -108,8 +112,9 @@ void SerialComPort::open()
     } catch (...) {
         openError_ = QSerialPort::UnsupportedOperationError;
         openErrorText_ = serial_.errorString();
+        openCause_ = DiagnoseOpen(name_, false, openError_, openErrorText_);
         closeLine();
-        throw;
+        throw ComPortError(OpenCauseText(openCause_).toStdString());
     }
     qCDebug(lcLink) << "opened" << name_ << baud_;
     emit opened();

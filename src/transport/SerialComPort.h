@@ -1,6 +1,7 @@
 #pragma once
 
 #include "transport/ComPort.h"
+#include "transport/OpenCause.h"
 
 #include <QSerialPort>
 
@@ -45,6 +46,8 @@ public:
     // what to check: DeviceNotFoundError, PermissionError (no access, or held by another program).
     QSerialPort::SerialPortError openError() const { return openError_; }
     QString openErrorText() const { return openErrorText_; }
+    // The same, asked of the system: no such port, no permission, held by whom, or its own text.
+    const OpenCause& openCause() const { return openCause_; }
     // The lock file that keeps `portName` from being opened although the process named in it no
     // longer runs (killed, or crashed); empty when there is none.
     static QString staleLockFile(const QString& portName);
@@ -66,7 +69,7 @@ private:
     bool closeLine();
 
     QSerialPort serial_;
-    QString name_ = QStringLiteral("COM3");
+    QString name_ = QLatin1String(UnnamedComPort);
     qint32 baud_ = 115200;
     Parity parity_ = Parity::None;
     int readErrorsInRow_ = 0;
@@ -75,6 +78,7 @@ private:
     bool watchingLoop_ = false;
     QSerialPort::SerialPortError openError_ = QSerialPort::NoError;
     QString openErrorText_;
+    OpenCause openCause_;
     std::function<QStringList()> portList_;
 };
 

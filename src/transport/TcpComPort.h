@@ -103,7 +103,7 @@ private:
     QTcpSocket socket_;
     TelnetCodec codec_;
     Rfc2217Codec control_;
-    QString name_ = QStringLiteral("COM3");
+    QString name_ = QLatin1String(UnnamedComPort);
     NetPortName target_;
     qint32 baud_ = 115200;
     bool settingSpeed_ = false;

@@ -320,6 +320,10 @@ void TestCli::commands_data()
         << none << none << QStringList{"LC_ALL=ru_RU.UTF-8"} << QByteArray()
         << port + QStringList{"set", "4ma", "12.7"} << 0 << "^4 мА: 12 "
         << QStringList{"0x0134=120"} << 1;
+    QTest::newRow("set 4ma, \",\" on a system with \".\"")
+        << none << none << QStringList{"LC_ALL=C"} << QByteArray()
+        << port + QStringList{"set", "4ma", "12,7"} << 0 << "^4 мА: 12 "
+        << QStringList{"0x0134=120"} << 1;
     QTest::newRow("set 4ma, a fraction without its zero")
         << none << QStringList{"set 0x0134 50"} << none << QByteArray()
         << port + QStringList{"set", "4ma", "-.5"} << 0 << "^4 мА: 0 " << QStringList{"0x0134=0"}
@@ -512,15 +516,15 @@ void TestCli::badInputWritesNothing_data()
         << QStringList{"--port", "/dev/lumo-no-such-port", "identify"} << noFile << 2
         << "порт /dev/lumo-no-such-port не найден";
     QTest::newRow("port held by another process")
-        << QStringList{"--port", "%PORT", "set", "4ma", "5"} << noFile << 2 << "занят";
+        << QStringList{"--port", "%PORT", "set", "4ma", "5"} << noFile << 9 << "занят: его держит";
     QTest::newRow("port held, named through a link")
-        << QStringList{"--port", "%LINK", "set", "4ma", "5"} << noFile << 2 << "занят";
+        << QStringList{"--port", "%LINK", "set", "4ma", "5"} << noFile << 9 << "занят";
     QTest::newRow("search on a port held")
-        << QStringList{"search", "%PORT"} << noFile << 2 << "порт %PORT занят";
+        << QStringList{"search", "%PORT"} << noFile << 9 << "порт %PORT занят";
     QTest::newRow("point not a number")
         << QStringList{"--port", "%PORT", "set", "4ma", "abc"} << noFile << 1 << "«abc» не число";
-    QTest::newRow("point with a comma on a system with \".\"")
-        << QStringList{"--port", "%PORT", "set", "20ma", "12,5"} << noFile << 1 << "не число";
+    QTest::newRow("point with a comma and a point")
+        << QStringList{"--port", "%PORT", "set", "20ma", "1,000.5"} << noFile << 1 << "не число";
     QTest::newRow("point above the register")
         << QStringList{"--port", "%PORT", "set", "4ma", "3277"} << noFile << 1
         << "3277 вне диапазона -3276…3276";

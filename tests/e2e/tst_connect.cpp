@@ -106,8 +106,11 @@ void TestConnect::portThatCannotBeOpened()
     b.view.texts[Control::ComboBox1] = "/dev/lumo-no-such-port";
     b.st.AwaitingReply = true;
     ConnectBtnClick(b.ctx);
-    QCOMPARE(b.view.messages,
-             QStringList{QString::fromUtf8("Ошибка открытия последовательного порта!")});
+    QCOMPARE(b.view.messages.size(), 1);
+    QCOMPARE(b.view.messages.first(),
+             QString::fromUtf8("Ошибка открытия последовательного порта!\nПорта "
+                               "/dev/lumo-no-such-port нет в системе: проверьте имя порта и "
+                               "подключение адаптера."));
     QVERIFY(!b.port.connected());
     QCOMPARE(b.port.port(), QString("/dev/lumo-no-such-port"));
     QVERIFY(!b.st.AwaitingReply);
@@ -151,8 +154,9 @@ void TestConnect::calibration_data()
     QTest::newRow("4 mA 12,7") << false << "12,7" << 120 << "12";
     QTest::newRow("4 mA -3") << false << "-3" << 65506 << "-3";
     QTest::newRow("20 mA above 3276 wraps") << true << "4000" << 40000 << "-2553";
-    QTest::newRow("4 mA 12.7 refused") << false << "12.7" << -1 << "";
-    QTest::newRow("20 mA abc refused") << true << "abc" << -1 << "";
+    QTest::newRow("4 mA 12.7") << false << "12.7" << 120 << "12";
+    QTest::newRow("4 mA 12;7 refused") << false << "12;7" << -1 << "12;7";
+    QTest::newRow("20 mA abc refused") << true << "abc" << -1 << "abc";
 }
 
 void TestConnect::calibration()
@@ -176,9 +180,10 @@ void TestConnect::calibration()
     max ? Button4Click(b.ctx) : Button3Click(b.ctx);
 
     if (stored < 0) {
-        QCOMPARE(b.view.text(field), QString());
-        QTest::qWait(600); // a few cycles: the field stays empty and the device unchanged
-        QCOMPARE(b.view.text(field), QString());
+        QCOMPARE(b.view.text(field), shown);
+        QTest::qWait(600); // a few cycles: the field keeps the text, the device is unchanged
+        QCOMPARE(b.view.text(field), shown);
+        QVERIFY(!b.view.problems.value(field).isEmpty());
         QCOMPARE(b.reg(reg), before);
         return;
     }

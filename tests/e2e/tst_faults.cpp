@@ -145,8 +145,11 @@ void TestFaults::portHeldByAnotherProcess()
 
     b.st.AwaitingReply = true;
     ConnectBtnClick(b.ctx);
-    QCOMPARE(b.view.messages,
-             QStringList{QString::fromUtf8("Ошибка открытия последовательного порта!")});
+    QCOMPARE(b.view.messages.size(), 1);
+    const QStringList lines = b.view.messages.first().split('\n');
+    QCOMPARE(lines.first(), QString::fromUtf8("Ошибка открытия последовательного порта!"));
+    QVERIFY2(lines.value(1).contains(QString::fromUtf8("занят: его держит")),
+             qPrintable(b.view.messages.first()));
     QVERIFY(!b.port.connected());
     QCOMPARE(b.view.image, IndicatorRed);
     QVERIFY(b.requests().isEmpty());

@@ -206,6 +206,8 @@ private slots:
     void signalEndsTheWindowAsItsOwnExit_data();
     void signalEndsTheWindowAsItsOwnExit();
     void portHeldWithFlockIsBusy();
+    void portWithoutPermissionNamesTheGroup();
+    void searchNamesThePortItCouldNotOpen();
     void staleLockFileIsNamed();
 };
 
@@ -667,7 +669,7 @@ void TestFileSafety::portHeldWithFlockIsBusy()
     Run r = RunCli({"--port", t.port(), "read"});
     holder.kill();
     holder.waitForFinished();
-    QVERIFY2(r.code == 2 && r.err.contains("занят другой программой"), qPrintable(Show(r)));
+    QVERIFY2(r.code == 9 && r.err.contains("занят"), qPrintable(Show(r)));
 
     r = RunCli({"--port", t.port(), "watch", "--interval", "0", "--count", "60"}, {},
                [&](QProcess& p) {
@@ -678,6 +680,80 @@ void TestFileSafety::portHeldWithFlockIsBusy()
                    QVERIFY2(taken.code == 1, qPrintable(Show(taken)));
                });
     QVERIFY2(r.code == 0, qPrintable(Show(r)));
+}
+
+// A user outside the port's group is told the group and how to join it, with an exit code of its
+// own; one that merely finds it busy is told so with another.
+void TestFileSafety::portWithoutPermissionNamesTheGroup()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to hand the line to a group and become nobody");
+    Transmitter t;
+    const QByteArray pty = QFile::encodeName(t.port());
+    QVERIFY(::chown(pty.constData(), 0, 20) == 0); // dialout
+    QVERIFY(::chmod(pty.constData(), 0660) == 0);
+    QProcess p;
+    Start(p, "setpriv",
+          {"--reuid=nobody", "--regid=nogroup", "--clear-groups", LUMO_CLI_BINARY, "--port",
+           t.port(), "read"});
+    const Run r = Finish(p);
+    QVERIFY2(r.code == 8 && r.err.contains("нет прав на порт " + t.port()) &&
+                 r.err.contains("группе dialout") &&
+                 r.err.contains("sudo usermod -aG dialout $USER") &&
+                 r.err.contains("войдите в систему заново"),
+             qPrintable(Show(r)));
+}
+
+// lumo-cli search with no port named tries the system's own list, which never shows a pty: in a
+// mount namespace of its own the test puts the transmitter's line where the system's first port
+// is, readable by root only. Run as nobody, the search names that port and why it could not try
+// it, with the permission's exit code, and gives no advice about the cable; once the line is
+// opened to all, the same search finds the transmitter there.
+void TestFileSafety::searchNamesThePortItCouldNotOpen()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to mount over a port of the system and become nobody");
+    const Run listed = RunCli({"ports"});
+    const QStringList ports = listed.out.split('\n', Qt::SkipEmptyParts);
+    if (listed.code != 0 || ports.isEmpty())
+        QSKIP("the system lists no serial port to stand the transmitter's line in for");
+    const QString first = ports.first();
+    if (!QFileInfo::exists("/dev/" + first))
+        QSKIP("the system's first port has no device node to mount over");
+    Transmitter t;
+    const QByteArray pty = QFile::encodeName(t.port());
+    auto openTo = [&](mode_t mode) {
+        return ::chown(pty.constData(), 0, 0) == 0 && ::chmod(pty.constData(), mode) == 0;
+    };
+    auto search = [&] {
+        QProcess p;
+        Start(p, "unshare",
+              {"-m", "sh", "-c",
+               "mount --bind \"$1\" \"/dev/$2\" && shift 2 && exec setpriv --reuid=nobody "
+               "--regid=nogroup --clear-groups \"$@\"",
+               "sh", t.port(), first, LUMO_CLI_BINARY, "--timeout-ms", "500", "search", "--json"});
+        return Finish(p);
+    };
+    QVERIFY(openTo(0600));
+    Run r = search();
+    if (r.err.startsWith("unshare:") || r.err.startsWith("mount:"))
+        QSKIP(qPrintable("no mount namespace of the test's own: " + r.err));
+    const QString line = r.err.trimmed();
+    // The other ports of the list are closed to nobody as well, unless one is open to all.
+    const bool noneOpened = line.contains("ни один порт не открылся");
+    QVERIFY2((noneOpened ? r.code == 8 : r.code == 3 && line.contains("не проверены")) &&
+                 line.contains(QStringLiteral("нет прав на порт %1: он доступен только "
+                                              "пользователю root")
+                                   .arg(first)) &&
+                 !line.contains("кабель") && !line.contains("группе root") &&
+                 r.out.contains(R"("found":false)"),
+             qPrintable(Show(r)));
+
+    QVERIFY(openTo(0666));
+    r = search();
+    QVERIFY2(r.code == 0 && r.out.contains(QStringLiteral(R"("port":"%1")").arg(first)) &&
+                 r.out.contains(R"("kind":"LUMO4-20")"),
+             qPrintable(Show(r)));
 }
 
 // A lock file left by a process that no longer runs, which this user may not remove: the port

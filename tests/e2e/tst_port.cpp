@@ -117,7 +117,7 @@ void TestPort::portHeldWithFlockIsLeftAsItsHolderSetIt()
                          "--port", sim.ptyPath(), "--baud", QString::number(ourBaud), "read"});
     QVERIFY(cli.waitForFinished(30000));
     QCOMPARE(holder.changesSeen(), QString());
-    QVERIFY2(cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 2,
+    QVERIFY2(cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 9,
              cli.readAllStandardError().constData());
     QFile f(trace);
     QVERIFY(f.open(QIODevice::ReadOnly));

@@ -318,7 +318,10 @@ void TestWindow::searchWhileConnectedThatConnectsNothingShowsRed()
     w.get<QComboBox>("ComboBox1")->setEditText(device.ptyPath());
     w.click("ConnectBtn");
     QVERIFY(w.linked());
-    w.ports.clear(); // the device's line is gone from the system's list
+    // The device's line is gone: from the system's list, and from the box, which the search
+    // would try first.
+    w.ports.clear();
+    w.get<QComboBox>("ComboBox1")->setEditText("/dev/lumo-gone");
     w.add(found);
     w.click("btnFind");
     QVERIFY(!w.form.ComPort1.connected());
@@ -577,13 +580,13 @@ void TestWindow::tabOverApplyLeavesTheFieldToTheDevice()
     QVERIFY(sim.command("set " + reg + " 125"));
     QTRY_COMPARE_WITH_TIMEOUT(edit->text(), QString("12"), Wait);
 
-    // A refused text empties the field and freezes it; the reset gives it back to the device.
+    // A refused text stays in the field, which is frozen; the reset gives it back to the device.
     QTest::mouseClick(edit, Qt::LeftButton);
     edit->selectAll();
     QTest::keyClicks(edit, "abc");
     QTest::keyClick(edit, Qt::Key_Tab);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    QCOMPARE(edit->text(), QString());
+    QCOMPARE(edit->text(), QString("abc"));
     w.form.findChild<QPushButton*>("sBitBtn2")->click(); // the focus stays on "Применить"
     QVERIFY(w.linked());
     QTRY_COMPARE_WITH_TIMEOUT(edit->text(), reg == "0x0133" ? QString("100") : QString("0"), Wait);

@@ -156,10 +156,25 @@ for tool in lumo-config lumo-cli lumo-sim; do
   [ -f "$page" ] || fail "no manual page $page"
   zcat "$page" | grep -q "^\.TH ${tool^^} 1 \"[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]\" \"lumo-config $version\" " ||
     fail "$page: $(zcat "$page" | head -n1)"
+  # The Russian page beside it, where man looks under a Russian locale.
+  page_ru="$root/usr/share/man/ru/man1/$tool.1.gz"
+  [ -f "$page_ru" ] || fail "no Russian manual page $page_ru"
+  # grep -c reads the whole page: zcat is not cut off by a pipe closed early (pipefail).
+  th="^\.TH ${tool^^} 1 \"[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]\" \"lumo-config $version\" "
+  [ "$(zcat "$page_ru" | grep -c "$th")" = 1 ] || fail "$page_ru: $(zcat "$page_ru" | sed -n 1p)"
   if command -v man >/dev/null; then
-    warnings="$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)"
-    [ -z "$warnings" ] || fail "$page: $warnings"
-    echo "  man --warnings $tool.1: no warnings"
+    for p in "$page" "$page_ru"; do
+      warnings="$(LC_ALL=C.UTF-8 MANROFFSEQ= MANWIDTH=80 man --warnings -l "$p" 2>&1 >/dev/null)"
+      [ -z "$warnings" ] || fail "$p: $warnings"
+    done
+    # man finds each where a user of that language looks (MANPATH: --manpath has no languages).
+    for lang in C ru; do
+      found="$(LC_ALL=C.UTF-8 MANPATH="$root/usr/share/man" man -L "$lang" -w "$tool" 2>&1)"
+      want="$page"
+      [ "$lang" = C ] || want="$page_ru"
+      [ "$found" = "$want" ] || fail "man -L $lang $tool finds $found, not $want"
+    done
+    echo "  man --warnings $tool.1 (English, Russian): no warnings"
   else
     fail "man is not installed (scripts/deps.sh test)"
   fi
@@ -185,10 +200,11 @@ zcat "$root/usr/share/man/man1/lumo-cli.1.gz" | grep -q '^\.SH EXIT STATUS' ||
   fail "lumo-cli.1 has no EXIT STATUS"
 run_help() { env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 "$root/usr/bin/$1" --help; }
 help="$(run_help lumo-cli)" || fail "lumo-cli --help failed"
-for code in 0 1 2 3 4 5 6; do
+for code in 0 1 2 3 4 5 6 7 8 9 130; do
   grep -q "^  $code  " <<<"$help" || fail "lumo-cli --help does not list exit code $code"
 done
 grep -q '^  set 4ma|20ma|point|mode' <<<"$help" || fail "lumo-cli --help: $help"
+grep -q 'man lumo-cli' <<<"$help" || fail "lumo-cli --help does not point to its manual page"
 sim_help="$(run_help lumo-sim)" || fail "lumo-sim --help failed"
 grep -q '^Usage: lumo-sim' <<<"$sim_help" || fail "lumo-sim --help: $sim_help"
 echo "  lumo-cli --help: $(head -n 1 <<<"$help")"

@@ -22,6 +22,13 @@ public:
     QStringList shownInputModes() const override { return inputModes; }
     int shownInputModeIndex() const override { return inputModeIndex; }
     void showMessage(const QString& text) override { messages << text; }
+    void showStatus(const QString& text) override { status = text; }
+    void showProblem(Control c, const QString& text) override
+    {
+        problems[c] = text;
+        if (!text.isEmpty())
+            status = text;
+    }
 
     QHash<Control, QString> texts;
     QHash<Control, std::function<void()>> onChange;
@@ -30,6 +37,8 @@ public:
     QStringList inputModes;
     int inputModeIndex = -1;
     QStringList messages;
+    QString status;
+    QHash<Control, QString> problems;
     QList<Control> changes; // every real text change, in order
 };
 

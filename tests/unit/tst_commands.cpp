@@ -79,43 +79,58 @@ private slots:
 
 void TestCommands::applyPoint_data()
 {
+    QTest::addColumn<QString>("locale");
     QTest::addColumn<bool>("max");
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<int>("written"); // -1: nothing queued, field emptied
+    QTest::addColumn<int>("written"); // -1: nothing queued, the text kept and the refusal shown
 
-    QTest::newRow("4 mA 12,7") << false << "12,7" << 120;
-    QTest::newRow("4 mA 12.7 is not a number here") << false << "12.7" << -1;
-    QTest::newRow("4 mA -3") << false << "-3" << 0xFFE2;
-    QTest::newRow("4 mA -3,9 truncates toward zero") << false << "-3,9" << 0xFFE2;
-    QTest::newRow("20 mA 5000 wraps") << true << "5000" << (50000 & 0xFFFF);
-    QTest::newRow("20 mA 10000 wraps") << true << "10000" << (100000 & 0xFFFF);
-    QTest::newRow("20 mA 99999") << true << "99999" << -1;
-    QTest::newRow("20 mA 99999,5") << true << "99999,5" << -1;
-    QTest::newRow("20 mA abc") << true << "abc" << -1;
-    QTest::newRow("20 mA empty") << true << "" << -1;
-    QTest::newRow("20 mA group separator") << true << QString::fromUtf8("1\u00a0000") << -1;
+    for (const char* locale : {"ru_RU", "C", "en_US"}) {
+        const auto row = [&](const char* name) -> QTestData& {
+            return QTest::addRow("%s: %s", locale, name) << QString(locale);
+        };
+        row("4 mA 12,7") << false << "12,7" << 120;
+        row("4 mA 12.7") << false << "12.7" << 120;
+        row("4 mA -3") << false << "-3" << 0xFFE2;
+        row("4 mA -3,9 truncates toward zero") << false << "-3,9" << 0xFFE2;
+        row("20 mA 5000 wraps") << true << "5000" << (50000 & 0xFFFF);
+        row("20 mA 10000 wraps") << true << "10000" << (100000 & 0xFFFF);
+        row("20 mA 99999") << true << "99999" << -1;
+        row("20 mA 99999,5") << true << "99999,5" << -1;
+        row("20 mA abc") << true << "abc" << -1;
+        row("20 mA empty") << true << "" << -1;
+        row("20 mA both separators") << true << "1.234,5" << -1;
+        row("20 mA thousands with a comma and a point") << true << "1,000.5" << -1;
+        row("20 mA group separator") << true << QString::fromUtf8("1\u00a0000") << -1;
+        row("20 mA blank inside") << true << "12 5" << -1;
+    }
 }
 
 void TestCommands::applyPoint()
 {
+    QFETCH(QString, locale);
     QFETCH(bool, max);
     QFETCH(QString, typed);
     QFETCH(int, written);
+    QLocale::setDefault(QLocale(locale));
+    const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale(QLocale::Russian)); });
     Commands c;
     const Control field = max ? Control::DACmaxEdit : Control::DACminEdit;
     bool& editing = max ? c.st.DACmaxEditing : c.st.DACminEditing;
     c.view.texts[field] = typed;
     max ? Button4Click(c.ctx) : Button3Click(c.ctx);
+    QCOMPARE(c.view.text(field), typed); // the typed text stays, refused or not
     if (written < 0) {
         QCOMPARE(c.slot0().WritePending, 0);
-        QCOMPARE(c.view.text(field), QString());
-        QVERIFY(editing); // frozen until the field is entered and left
+        QVERIFY(editing); // the device's value does not overwrite what is being mended
+        QVERIFY2(c.view.problems.value(field).startsWith("Точка не записана"),
+                 qPrintable(c.view.problems.value(field)));
+        QCOMPARE(c.view.status, c.view.problems.value(field));
     } else {
         QCOMPARE(c.slot0().WritePending, 1);
         QCOMPARE(c.slot0().WriteSent, 0);
         QCOMPARE(int(c.slot0().WriteRegister), max ? 307 : 308);
         QCOMPARE(int(c.slot0().WriteValue), written);
-        QCOMPARE(c.view.text(field), typed); // the typed text stays
+        QVERIFY(c.view.problems.value(field).isEmpty());
         QVERIFY(!editing);
     }
 }

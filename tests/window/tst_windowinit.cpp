@@ -63,6 +63,7 @@ private slots:
     void guardsAndActivation();
     void settingsFileThatCannotBeWritten();
     void noSerialPortList();
+    void portListFollowsTheSystem();
     void firstFrameIsTheInitialisedWindow_data();
     void firstFrameIsTheInitialisedWindow();
     void readingsKeepTheirLeadingDigits();
@@ -88,7 +89,7 @@ void TestWindowInit::firstStartWithoutSettingsFile()
     QCOMPARE(w.form.st.Slots[4].DeviceAddress, 255);
     QCOMPARE(w.ports()->count(), 2);
     QCOMPARE(w.ports()->itemText(0), QString("ttyS1"));
-    QCOMPARE(w.ports()->currentText(), QString("COM3"));
+    QCOMPARE(w.ports()->currentText(), QString("ttyS1")); // no port named yet: the first present
     QCOMPARE(w.form.ComDataPacket1.stopString(), QByteArray("\n"));
     QVERIFY(w.shown.isEmpty());
 }
@@ -210,6 +211,41 @@ void TestWindowInit::noSerialPortList()
     QVERIFY(w.form.st.DACminEditing);
 }
 
+// Ports come and go while the window runs; what the operator typed stays, and with no port at all
+// the box names none.
+void TestWindowInit::portListFollowsTheSystem()
+{
+    Window w;
+    QStringList present;
+    w.form.ComPort1.setPortListSource([&present] { return present; });
+    QTemporaryDir dev;
+    w.form.watchPortFolders({dev.path()});
+    w.form.FormActivate();
+    QCOMPARE(w.ports()->count(), 0);
+    QCOMPARE(w.ports()->currentText(), QString());
+
+    const auto plug = [&](const QStringList& ports, const QString& node) {
+        present = ports;
+        QFile f(dev.filePath(node));
+        f.exists() ? (void)f.remove() : (void)f.open(QIODevice::WriteOnly);
+    };
+    w.ports()->setEditText("/dev/pts/7"); // typed, not a listed port
+    plug({"ttyUSB0"}, "ttyUSB0");
+    QTRY_COMPARE_WITH_TIMEOUT(w.ports()->count(), 1, 3000);
+    QCOMPARE(w.ports()->itemText(0), QString("ttyUSB0"));
+    QCOMPARE(w.ports()->currentText(), QString("/dev/pts/7"));
+
+    plug({"ttyACM0", "ttyUSB0"}, "ttyACM0");
+    QTRY_COMPARE_WITH_TIMEOUT(w.ports()->count(), 2, 3000);
+    QCOMPARE(w.ports()->currentText(), QString("/dev/pts/7"));
+
+    w.ports()->setEditText("ttyUSB0");
+    plug({"ttyACM0"}, "ttyUSB0");
+    QTRY_COMPARE_WITH_TIMEOUT(w.ports()->count(), 1, 3000);
+    QCOMPARE(w.ports()->itemText(0), QString("ttyACM0"));
+    QCOMPARE(w.ports()->currentText(), QString("ttyUSB0")); // gone, yet still what was typed
+}
+
 void TestWindowInit::firstFrameIsTheInitialisedWindow_data()
 {
     QTest::addColumn<bool>("portList");
@@ -253,8 +289,7 @@ void TestWindowInit::firstFrameIsTheInitialisedWindow()
     else
         QVERIFY_THROWS_EXCEPTION(ComPortError, w.form.ControlsDeleteTimerTimer());
     QVERIFY(w.form.isVisible());
-    QCOMPARE(atShow.seen,
-             QStringList{QString("Wood (internal) / %1").arg(portList ? 2 : 0)});
+    QCOMPARE(atShow.seen, QStringList{QString("Wood (internal) / %1").arg(portList ? 2 : 0)});
 
     // Once initialised, the window shows at once.
     w.form.hide();
