@@ -44,7 +44,7 @@ void PutOnLine(Context& c, uint8_t address, uint8_t function, uint16_t reg, uint
 {
     if (c.ComPort1.connected())
         c.st.Line.sent({true, address, function, reg, countOrValue, c.st.CurrentSlot}, waitMs,
-                       MonotonicMs());
+                       MonotonicNowMs());
 }
 
 } // namespace

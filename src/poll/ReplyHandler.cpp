@@ -83,7 +83,7 @@ ReplyVerdict Refused(protocol::ReplyCheck check)
     }
 }
 
-// What step 1 to 8 did with one frame, for the observer.
+// What the handling did with one frame, for the observer.
 struct Outcome {
     ReplyVerdict verdict;
     bool echo = false;
@@ -94,7 +94,7 @@ struct Outcome {
 // to be free of stale replies.
 Outcome NotAnswer(PollState& st, ReplyFit fit)
 {
-    st.Line.strayFrame(MonotonicMs());
+    st.Line.strayFrame(MonotonicNowMs());
     return {ReplyVerdict::NotAnswer, false, fit};
 }
 
@@ -108,7 +108,7 @@ void HandOver(PollState& st, PollSlot& s, const protocol::DecodedReply& reply)
                                    : int32_t(reply.values[0]);
 }
 
-// Steps 1 to 8: everything but the final purge and event processing.
+// A frame judged, stored and shown: everything but the final purge and event processing.
 Outcome HandleFrame(Context& c, const QByteArray& text)
 {
     PollState& st = c.st;

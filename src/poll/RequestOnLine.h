@@ -26,7 +26,7 @@ namespace lumo {
 class RequestOnLine {
 public:
     // A request went out, to be waited for `waitMs` milliseconds; `nowMs` is the clock of
-    // MonotonicMs().
+    // MonotonicNowMs().
     void sent(const SentRequest& request, int waitMs, int64_t nowMs);
     // How a frame that passed the frame checks (or was refused only for its function code) fits
     // the request on the line. NoRequest when no request is on the line.
@@ -81,8 +81,5 @@ public:
     // A line that talks long after every request is not waited for longer than this.
     static constexpr int MaxQuietMs = 5000;
 };
-
-// The poll core's name for the program's one monotonic clock.
-inline int64_t MonotonicMs() { return MonotonicNowMs(); }
 
 } // namespace lumo

@@ -126,19 +126,19 @@ void QuietLine(Context& c, int quietMs)
     const int64_t lateMs = std::max<int64_t>(int64_t(LateReplyWaits) * quietMs, lineQuietMs);
     const int64_t boundMs = std::max<int64_t>(int64_t(MaxQuietWaits) * quietMs, 2 * lineQuietMs);
     if (c.ComPort1.connected()) {
-        const int64_t start = MonotonicMs();
+        const int64_t start = MonotonicNowMs();
         int64_t lastRx = start;
         QTimer wake;
         wake.setSingleShot(true);
         wake.setTimerType(Qt::PreciseTimer);
         QObject::connect(&c.ComPort1, &ComPort::received, &wake,
-                         [&] { lastRx = MonotonicMs(); });
+                         [&] { lastRx = MonotonicNowMs(); });
         // Quiet: nothing received for one period, and the last request old enough that a reply
         // to it would have come (a later one is given up). A line that never stops talking is
         // taken as quiet at the bound.
         const auto left = [&] {
             const int64_t due = std::max(lastRx + rxQuietMs, c.st.Line.sentAtMs() + lateMs);
-            return std::min(due, start + boundMs) - MonotonicMs();
+            return std::min(due, start + boundMs) - MonotonicNowMs();
         };
         c.events.waitUntil([&] { return left() <= 0 || !c.ComPort1.connected(); },
                            [&] { wake.start(int(std::clamp<int64_t>(left(), 1, rxQuietMs))); });
