@@ -18,6 +18,7 @@ StatusLine::StatusLine(QWidget* parent) : QStatusBar(parent), label_(new QLabel(
     setSizeGripEnabled(false);
     label_->setObjectName(QStringLiteral("StatusText"));
     label_->setWordWrap(true);
+    label_->setContentsMargins(6, 0, 6, 0); // the text keeps off the window's edges
     label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label_->setAccessibleName(QStringLiteral("Состояние"));
