@@ -87,10 +87,8 @@ std::array<QByteArray, 5> PollRequests()
     return requests;
 }
 
-// The least any client can spend: a bare loop with no framework, reading the same five registers
-// on the line, one request at a time (write, wait in poll(), read to the LF). Flat out, or one
-// request per 10 ms tick as the tool paces them.
-BareRun bareClient(const QString& line, int ms, bool paced)
+// The line opened raw, without the program's port code, for the bare references.
+int OpenRaw(const QString& line)
 {
     const int fd = ::open(line.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
@@ -99,6 +97,15 @@ BareRun bareClient(const QString& line, int ms, bool paced)
     tcgetattr(fd, &tio);
     cfmakeraw(&tio);
     tcsetattr(fd, TCSANOW, &tio);
+    return fd;
+}
+
+// The least any client can spend: a bare loop with no framework, reading the same five registers
+// on the line, one request at a time (write, wait in poll(), read to the LF). Flat out, or one
+// request per 10 ms tick as the tool paces them.
+BareRun bareClient(const QString& line, int ms, bool paced)
+{
+    const int fd = OpenRaw(line);
     const std::array<QByteArray, 5> requests = PollRequests();
 
     long answered = 0;
@@ -143,13 +150,7 @@ BareRun bareClient(const QString& line, int ms, bool paced)
 
 double bareRoundTripMs(const QString& line, int count)
 {
-    const int fd = ::open(line.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        fail(QStringLiteral("cannot open ") + line);
-    termios tio{};
-    tcgetattr(fd, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(fd, TCSANOW, &tio);
+    const int fd = OpenRaw(line);
     const std::array<QByteArray, 5> requests = PollRequests();
     std::vector<double> ms;
     char buffer[256];

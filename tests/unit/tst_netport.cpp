@@ -12,22 +12,17 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include "support/Bytes.h"
+
 #include <QtTest>
 
 #include <algorithm>
 #include <memory>
 
 using namespace lumo;
+using lumo::test::B;
 
 namespace {
-
-QByteArray B(std::initializer_list<int> bytes)
-{
-    QByteArray out;
-    for (int b : bytes)
-        out.append(char(b));
-    return out;
-}
 
 // IAC = 255, SB = 250, SE = 240, WILL 251, WONT 252, DO 253, DONT 254; COM-PORT-OPTION = 44.
 const QByteArray WillComPort = B({255, 251, 44});

@@ -2,20 +2,14 @@
 // bytes expected are written out here by hand from the Telnet (RFC 854, 855, 1143) and COM port
 // control option (RFC 2217) documents, not produced by the code under test.
 #include "transport/Rfc2217Codec.h"
+#include "support/Bytes.h"
 
 #include <QtTest>
 
 using namespace lumo;
+using lumo::test::B;
 
 namespace {
-
-QByteArray B(std::initializer_list<int> bytes)
-{
-    QByteArray out;
-    for (int b : bytes)
-        out.append(char(b));
-    return out;
-}
 
 // IAC = 255, SB = 250, SE = 240, WILL 251, WONT 252, DO 253, DONT 254; options BINARY 0,
 // SUPPRESS-GO-AHEAD 3, COM-PORT-OPTION 44.
