@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, when they are missing.
-# Usage: scripts/deps.sh [build|test|demo|fuzz|debian]...
+# Usage: scripts/deps.sh [build|test|demo|fuzz|debian|dev]...
 set -euo pipefail
 
 # qt6-base-private-dev: a window test clicks as the window system does (QWindowSystemInterface),
@@ -17,6 +17,9 @@ fuzz_pkgs=(clang libclang-rt-14-dev)
 # debian: what dpkg-buildpackage needs for the source package (debian/control's Build-Depends
 # beyond the build set), and lintian to check what it makes.
 debian_pkgs=(build-essential debhelper dpkg-dev lintian git autopkgtest)
+# dev: a compiler cache for those who rebuild often in several work trees
+# (scripts/build.sh -DCMAKE_CXX_COMPILER_LAUNCHER=ccache); the build does not need it.
+dev_pkgs=(ccache)
 
 want=("${build_pkgs[@]}")
 for what in "$@"; do
@@ -26,6 +29,7 @@ for what in "$@"; do
     demo) want+=("${demo_pkgs[@]}") ;;
     fuzz) want+=("${fuzz_pkgs[@]}") ;;
     debian) want+=("${debian_pkgs[@]}") ;;
+    dev) want+=("${dev_pkgs[@]}") ;;
     *) echo "deps.sh: unknown set '$what'" >&2; exit 2 ;;
   esac
 done
