@@ -10,6 +10,7 @@
 
 #include "Harness.h"
 #include "app/Application.h"
+#include "poll/Readings.h"
 #include "poll/ReplyHandler.h"
 #include "support/SimProcess.h"
 

@@ -6,7 +6,6 @@
 #include "session/Connection.h"
 #include "session/DeviceSearch.h"
 #include "session/Exchange.h"
-#include "session/Wiring.h"
 #include "transport/NetPortName.h"
 #include "ui/ChartWindow.h"
 #include "ui/Design.h"
@@ -107,25 +106,13 @@ void TForm1::connectControls()
         connect(name, &QLineEdit::editingFinished, this,
                 [this] { ShowPortNameStart(ui->ComboBox1); });
     connect(ui->btnFind, &QPushButton::clicked, this, &TForm1::btnFindClick);
-    connect(ui->DACminEdit, &QLineEdit::textChanged, this, [this] { DACminEditChange(ctx); });
-    connect(ui->DACmaxEdit, &QLineEdit::textChanged, this, [this] { DACmaxEditChange(ctx); });
-    connect(ui->Button3, &QPushButton::clicked, this, [this] {
-        Button3Click(ctx);
-        followWrite();
-    });
-    connect(ui->Button4, &QPushButton::clicked, this, [this] {
-        Button4Click(ctx);
-        followWrite();
-    });
-    connect(ui->InputModeCB, &QComboBox::activated, this, [this](int index) {
-        InputModeCBSelect(ctx, index);
-        followWrite();
-    });
-    connect(ui->PointPosEdit, &SpinEdit::textChanged, this, [this] {
-        PointPosEditChange(ctx);
-        followWrite();
-    });
-    connect(ui->sBitBtn2, &QPushButton::clicked, this, [this] { sBitBtn2Click(ctx); });
+    connect(ui->DACminEdit, &QLineEdit::textChanged, this, &TForm1::DACminEditChange);
+    connect(ui->DACmaxEdit, &QLineEdit::textChanged, this, &TForm1::DACmaxEditChange);
+    connect(ui->Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+    connect(ui->Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+    connect(ui->InputModeCB, &QComboBox::activated, this, &TForm1::InputModeCBSelect);
+    connect(ui->PointPosEdit, &SpinEdit::textChanged, this, &TForm1::PointPosEditChange);
+    connect(ui->sBitBtn2, &QPushButton::clicked, this, &TForm1::sBitBtn2Click);
     for (QWidget* w :
          {static_cast<QWidget*>(ui->DACminEdit), static_cast<QWidget*>(ui->DACmaxEdit)})
         w->installEventFilter(this);
@@ -143,7 +130,6 @@ void TForm1::connectControls()
 
 void TForm1::connectCore()
 {
-    ConnectCore(ctx);
     // A journal that cannot be written is told after the core's step, not inside it.
     journal_ = std::make_unique<JournalListener>(
         [](const JournalEntry& e) { return Journal().record(e); },
@@ -154,17 +140,6 @@ void TForm1::connectCore()
             });
         });
     observers_.add(journal_.get());
-    // An open of a network port that is under way when the window closes ends at once.
-    ComPort1.network().setCancel([this] { return events.closing(); });
-    // A network port's waits leave room for the round trip to its server, measured as it opened:
-    // the reply wait of connecting and searching, and the poll cycle's time-out. A serial port's
-    // are the program's own.
-    connect(&ComPort1, &ComPort::opened, this, [this] {
-        const int roundTrip = ComPort1.roundTripMs();
-        const int tick = Timer1.interval();
-        DetectTimer.setInterval(ReplyWaitMs + roundTrip);
-        st.ReplyTimeout = ReplyTimeoutTicks + (roundTrip + tick - 1) / tick;
-    });
     connect(&ControlsDeleteTimer, &Timer::tick, this, &TForm1::ControlsDeleteTimerTimer);
     writeReport_ = std::make_unique<WriteReport>([this](const QString& text) { showStatus(text); },
                                                  [this] { observers_.remove(writeReport_.get()); });
@@ -212,15 +187,62 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         reason == Qt::MenuBarFocusReason)
         return false;
     if (watched == ui->DACminEdit)
-        in ? DACminEditEnter(ctx) : DACminEditExit(ctx);
+        in ? DACminEditEnter() : DACminEditExit();
     else if (watched == ui->DACmaxEdit)
-        in ? DACmaxEditEnter(ctx) : DACmaxEditExit(ctx);
+        in ? DACmaxEditEnter() : DACmaxEditExit();
     else if (watched == ui->Button3)
-        in ? Button3Enter(ctx) : Button3Exit(ctx);
+        in ? Button3Enter() : Button3Exit();
     else if (watched == ui->Button4)
-        in ? Button4Enter(ctx) : Button4Exit(ctx);
+        in ? Button4Enter() : Button4Exit();
     return false;
 }
+
+void TForm1::DACminEditEnter() { HoldPointField(ctx, CalibrationPoint::At4mA); }
+void TForm1::DACminEditChange()
+{
+    if (!showingDeviceValue())
+        HoldPointField(ctx, CalibrationPoint::At4mA);
+}
+void TForm1::DACminEditExit() { ReleasePointField(ctx, CalibrationPoint::At4mA); }
+// Leaving an apply button without pressing it gives the field back to the device, as leaving the
+// field does.
+void TForm1::Button3Enter() { HoldPointField(ctx, CalibrationPoint::At4mA); }
+void TForm1::Button3Exit() { ReleasePointField(ctx, CalibrationPoint::At4mA); }
+void TForm1::Button3Click()
+{
+    ApplyPoint(ctx, CalibrationPoint::At4mA, ui->DACminEdit->text());
+    followWrite();
+}
+
+void TForm1::DACmaxEditEnter() { HoldPointField(ctx, CalibrationPoint::At20mA); }
+void TForm1::DACmaxEditChange()
+{
+    if (!showingDeviceValue())
+        HoldPointField(ctx, CalibrationPoint::At20mA);
+}
+void TForm1::DACmaxEditExit() { ReleasePointField(ctx, CalibrationPoint::At20mA); }
+void TForm1::Button4Enter() { HoldPointField(ctx, CalibrationPoint::At20mA); }
+void TForm1::Button4Exit() { ReleasePointField(ctx, CalibrationPoint::At20mA); }
+void TForm1::Button4Click()
+{
+    ApplyPoint(ctx, CalibrationPoint::At20mA, ui->DACmaxEdit->text());
+    followWrite();
+}
+
+void TForm1::InputModeCBSelect(int index)
+{
+    SetInputMode(ctx, index);
+    followWrite();
+}
+
+void TForm1::PointPosEditChange()
+{
+    if (!showingDeviceValue())
+        SetPointPosition(ctx, PointPositionFromText(ui->PointPosEdit->text()));
+    followWrite();
+}
+
+void TForm1::sBitBtn2Click() { ResetDevice(ctx); }
 
 void TForm1::N2Click()
 {

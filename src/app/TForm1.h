@@ -6,6 +6,7 @@
 #include "poll/Observer.h"
 #include "poll/PollState.h"
 #include "poll/View.h"
+#include "session/Core.h"
 #include "transport/AnyComPort.h"
 #include "transport/ComDataPacket.h"
 #include "ui/SkinManager.h"
@@ -64,7 +65,7 @@ public:
     // What the status line under the designed controls says now (empty: it is hidden).
     QString statusText() const;
 
-    Context& context() { return ctx; }
+    Context& context() { return core_.ctx; }
     AnyComPort& port() { return ComPort1; }
 
     // Opens a document with the application the system associates with it (DocumentLauncher, which
@@ -84,6 +85,24 @@ public:
     void N10Click();
     void btnFindClick();
     void connectClick();
+    // The calibration fields and their apply buttons, the mode list, the decimal point and the
+    // reset: each a call into the commands. A field's change handler does nothing while the
+    // device's value is being shown in it.
+    void DACminEditEnter();
+    void DACminEditChange();
+    void DACminEditExit();
+    void Button3Enter();
+    void Button3Exit();
+    void Button3Click();
+    void DACmaxEditEnter();
+    void DACmaxEditChange();
+    void DACmaxEditExit();
+    void Button4Enter();
+    void Button4Exit();
+    void Button4Click();
+    void InputModeCBSelect(int index);
+    void PointPosEditChange();
+    void sBitBtn2Click();
 
     // The port box's list follows the system's serial ports: a change in one of `folders`
     // (the device folder, by default) has the list read again, a moment later. What the
@@ -104,15 +123,25 @@ public:
     QString settingsFilePath() const;
     void setSettingsFilePath(const QString& path) { settingsPath_ = path; }
 
-    // The form's components, under the names of the window design.
-    PollState st;
-    AnyComPort ComPort1;
-    ComDataPacket ComDataPacket1;
-    Timer Timer1{10, Qt::PreciseTimer};
+private:
+    // The device's side of the window: its waits leave room for a network port's round trip.
     static constexpr int ReplyWaitMs = 50;
-    Timer DetectTimer{ReplyWaitMs, Qt::PreciseTimer}; // a coarse one fires up to 5 % early or late
+    Core core_{*this, [] {
+                   CoreSetup setup;
+                   setup.replyWaitMs = ReplyWaitMs;
+                   setup.roundTripAllowance = true;
+                   return setup;
+               }()};
+
+public:
+    // The form's components, under the names of the window design.
+    PollState& st = core_.st;
+    AnyComPort& ComPort1 = core_.ComPort1;
+    ComDataPacket& ComDataPacket1 = core_.ComDataPacket1;
+    Timer& Timer1 = core_.Timer1;
+    Timer& DetectTimer = core_.DetectTimer;
     Timer ControlsDeleteTimer{100, Qt::CoarseTimer};
-    EventPump events;
+    EventPump& events = core_.events;
     SkinManager sSkinManager1;
 
     // The other windows of the program, created after this one (start-up order).
@@ -120,7 +149,7 @@ public:
     TMessageForm* MessageForm = nullptr;
 
     // Everything that listens to the link and the poll cycle.
-    ObserverHub& observers() { return observers_; }
+    ObserverHub& observers() { return core_.hub; }
     TrafficWindow* trafficWindow() const { return trafficWindow_.get(); }
     ChartWindow* chartWindow() const { return chartWindow_.get(); }
     JournalWindow* journalWindow() const { return journalWindow_.get(); }
@@ -148,8 +177,8 @@ private:
     std::unique_ptr<WriteReport> writeReport_;
     QFileSystemWatcher* portWatcher_ = nullptr;
     Timer portRescan_{300, Qt::CoarseTimer};
-    Context ctx{st, ComPort1, ComDataPacket1, Timer1, DetectTimer, *this, events};
-    ObserverHub observers_{ctx};
+    Context& ctx = core_.ctx;
+    ObserverHub& observers_ = core_.hub;
     // Gone before the hub they listen to.
     std::unique_ptr<TrafficWindow> trafficWindow_;
     std::unique_ptr<ChartWindow> chartWindow_;

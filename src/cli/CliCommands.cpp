@@ -429,20 +429,8 @@ QStringList SearchAtOnce(Session& s, SearchHooks& hooks, const QStringList& port
         if (scans[size_t(i)].opened)
             opened << scans[size_t(i)].name;
     }
-    c.st.ExchangeWaiting = false;
     const CandidateScan& end = scans[size_t(last)];
-    try {
-        c.ComPort1.setPort(end.name);
-        c.ComPort1.setBaudRate(SearchBaudRate);
-        c.ComPort1.setParity(Parity::None);
-        if (found >= 0)
-            c.ComPort1.open();
-    } catch (const ComPortError&) {
-    }
-    if (found >= 0 && c.ComPort1.connected()) {
-        c.st.Slots[0].DeviceAddress = end.address;
-        c.st.ExchangeWaiting = true;
-    }
+    StopSearchAt(c, end.name, found >= 0, end.address);
     EndSearch(c, hooks);
     return opened;
 }

@@ -7,8 +7,8 @@
 namespace lumo::cli {
 
 // The controls of the main window as plain values: what the core shows is kept, not drawn. No
-// change handler runs on a text change: those of the window only set editing flags that the
-// reply handler clears again, and the command line runs the commands itself.
+// change handler runs on a text change: the command line runs the commands itself, with the
+// values it was given.
 class CliView : public View {
 public:
     QString text(Control c) const override { return texts_.value(c); }

@@ -7,7 +7,7 @@
 #include "cli/UserFile.h"
 #include "cli/Values.h"
 #include "common/MonotonicClock.h"
-#include "poll/ReplyHandler.h"
+#include "poll/Readings.h"
 #include "record/CsvWriter.h"
 #include "record/CycleRecord.h"
 
@@ -82,7 +82,7 @@ void PrintRow(const CycleRow& r, const QStringList& modes, int modeIndex)
         return FormatOutputCurrent(v, QLatin1Char(',')).replace(QLatin1Char(','), decimal) +
                QStringLiteral(" мА");
     })));
-    const auto point = [](int32_t v) { return QString::number(PointShown(v)); };
+    const auto point = [](int32_t v) { return lumo::PointText(v); };
     PrintLine(QStringLiteral("4 мА: %1").arg(shown(r.values[2], point)));
     PrintLine(QStringLiteral("20 мА: %1").arg(shown(r.values[3], point)));
     PrintLine(QStringLiteral("Позиция запятой: %1").arg(shown(r.pointPosition(), [](uint16_t v) {

@@ -1,14 +1,10 @@
 #include "cli/ParallelSearch.h"
 
 #include "cli/CliView.h"
+#include "cli/Session.h"
 #include "common/EventPump.h"
-#include "common/Timer.h"
-#include "poll/Context.h"
-#include "poll/PollState.h"
+#include "session/Core.h"
 #include "session/DeviceSearch.h"
-#include "session/Wiring.h"
-#include "transport/AnyComPort.h"
-#include "transport/ComDataPacket.h"
 
 #include <QThread>
 
@@ -52,38 +48,23 @@ struct CandidateLabel : SearchWindow {
     void hideSearch() override {}
 };
 
-// One candidate, in its own thread: the core of a session, as the command line sets it up, put in
-// the state the beginning of a search leaves, then the search's steps for this one port.
+// One candidate, in its own thread: a core of its own, as a command's session makes it, and the
+// search's steps for this one port.
 CandidateScan ScanOne(const QString& name, int timeoutMs, int address,
                       const std::atomic<bool>& stop)
 {
-    StoppableEvents events(stop);
-    PollState st;
-    AnyComPort port;
-    ComDataPacket packet;
-    Timer timer1{10, Qt::PreciseTimer};
-    Timer detect{timeoutMs, Qt::PreciseTimer};
     CliView view;
-    Context ctx{st, port, packet, timer1, detect, view, events};
-    ConnectCore(ctx);
-    LayOutPollSlots(st);
-    for (uint32_t i = 0; i < st.SlotCount; ++i)
-        st.Slots[i].DeviceAddress = static_cast<uint8_t>(address);
-    packet.setStopString("\n");
+    Core core(view, CommandLineCore(address, timeoutMs), std::make_unique<StoppableEvents>(stop));
 
     CandidateLabel window;
     SearchHooks hooks{window, [] { return false; }, [] {}};
-    BeginSearch(ctx, hooks);
-    st.ExchangeWaiting = false;
     CandidateScan r;
     r.name = name;
-    r.answered = ScanCandidate(ctx, hooks, name) && !stop.load();
-    r.opened = port.connected();
+    r.answered = ScanOnePort(core.ctx, hooks, name) && !stop.load();
+    r.opened = core.ComPort1.connected();
     r.label = window.label;
-    r.address = st.Slots[0].DeviceAddress;
-    timer1.setEnabled(false);
-    detect.setEnabled(false);
-    port.close();
+    r.address = core.st.Slots[0].DeviceAddress;
+    core.ComPort1.close();
     return r;
 }
 

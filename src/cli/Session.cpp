@@ -9,7 +9,6 @@
 #include "protocol/Registers.h"
 #include "session/Connection.h"
 #include "session/Exchange.h"
-#include "session/Wiring.h"
 #include "transport/NetPortName.h"
 
 #include <QDeadlineTimer>
@@ -53,22 +52,21 @@ int SuggestedTimeoutMs(int ms)
 
 } // namespace
 
-Session::Session(const Options& o, int defaultIntervalMs)
-    : options(o), DetectTimer(o.timeoutMs, Qt::PreciseTimer)
+CoreSetup CommandLineCore(int address, int timeoutMs)
 {
-    ConnectCore(ctx);
-    hub.add(this);
-    // Ctrl+C ends an open of a network port that is under way, too.
-    ComPort1.network().setCancel([this] { return events.closing(); });
+    CoreSetup setup;
+    setup.address = static_cast<uint8_t>(address);
+    setup.replyWaitMs = timeoutMs;
+    setup.replyTimeoutTicks = ReplyTimeoutFor(timeoutMs);
+    return setup;
+}
 
-    // What the window initialisation sets, with the command line's port, address and period.
-    LayOutPollSlots(st);
-    for (uint32_t i = 0; i < st.SlotCount; ++i)
-        st.Slots[i].DeviceAddress = static_cast<uint8_t>(o.address);
+Session::Session(const Options& o, int defaultIntervalMs)
+    : options(o), core_(view, CommandLineCore(o.address, o.timeoutMs))
+{
+    hub.add(this);
     const int interval = o.intervalMs >= 0 ? o.intervalMs : defaultIntervalMs;
     st.PollPeriodTicks = interval / TickMs;
-    st.ReplyTimeout = ReplyTimeoutFor(o.timeoutMs);
-    ComDataPacket1.setStopString("\n");
     ComPort1.setBaudRate(o.baud);
 }
 
@@ -421,7 +419,7 @@ bool Session::reset()
 {
     write_ = {};
     Timer1.setEnabled(true);
-    sBitBtn2Click(ctx);
+    ResetDevice(ctx);
     throwIfInterrupted();
     const bool echoed = write_.echoed;
     if (echoed && ComPort1.connected() && view.indicator() == IndicatorRed) {

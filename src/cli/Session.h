@@ -8,6 +8,7 @@
 #include "poll/Context.h"
 #include "poll/Observer.h"
 #include "poll/PollState.h"
+#include "session/Core.h"
 #include "transport/AnyComPort.h"
 #include "transport/ComDataPacket.h"
 
@@ -36,17 +37,22 @@ public:
     Session& operator=(const Session&) = delete;
 
     const Options& options;
-    PollState st;
-    AnyComPort ComPort1;
-    ComDataPacket ComDataPacket1;
-    Timer Timer1{10, Qt::PreciseTimer};
-    Timer DetectTimer;
     CliView view;
-    EventPump events;
-    Context ctx{st, ComPort1, ComDataPacket1, Timer1, DetectTimer, view, events};
+
+private:
+    Core core_;
+
+public:
+    PollState& st = core_.st;
+    AnyComPort& ComPort1 = core_.ComPort1;
+    ComDataPacket& ComDataPacket1 = core_.ComDataPacket1;
+    Timer& Timer1 = core_.Timer1;
+    Timer& DetectTimer = core_.DetectTimer;
+    EventPump& events = core_.events;
+    Context& ctx = core_.ctx;
     // Listeners of what the link and the poll cycle do: the session itself, and whoever a command
     // adds (the per-cycle record of read and watch).
-    ObserverHub hub{ctx};
+    ObserverHub& hub = core_.hub;
 
     // Ctrl+C: every wait ends, and the next check throws ExitInterrupted.
     void interrupt();
@@ -172,6 +178,12 @@ private:
     int lastFitMs_ = -1;
     QStringList openedPorts_;
 };
+
+// The core of a command line session, and of each candidate of a search at once: the window's
+// slots addressed to --address, --timeout-ms for the reply wait and the poll request's time-out
+// (never shorter than the window's). A network port's round trip is the user's to allow for in
+// --timeout-ms.
+CoreSetup CommandLineCore(int address, int timeoutMs);
 
 // A session for a command, with Ctrl+C ending its waits.
 std::unique_ptr<Session> StartSession(const Options& options, int defaultIntervalMs);

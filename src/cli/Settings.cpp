@@ -51,19 +51,16 @@ Session::WriteCheck Apply(Session& session, Setting s, const QString& text, int 
     ClearWriteRequest(session.st, 0);
     switch (s) {
     case Setting::InputMode:
-        InputModeCBSelect(c, modeIndex);
+        SetInputMode(c, modeIndex);
         break;
     case Setting::DecimalPoint:
-        session.view.setText(Control::PointPosEdit, text);
-        PointPosEditChange(c);
+        SetPointPosition(c, PointPositionFromText(text));
         break;
     case Setting::Point4mA:
-        session.view.setText(Control::DACminEdit, text);
-        Button3Click(c);
+        ApplyPoint(c, CalibrationPoint::At4mA, text);
         break;
     case Setting::Point20mA:
-        session.view.setText(Control::DACmaxEdit, text);
-        Button4Click(c);
+        ApplyPoint(c, CalibrationPoint::At20mA, text);
         break;
     }
     if (session.st.Slots[0].WritePending == 0)

@@ -41,7 +41,6 @@ std::optional<QString> PointText(const QString& text, int& value)
     return text;
 }
 
-int PointShown(int32_t registerValue) { return static_cast<int16_t>(registerValue & 0xFFFF) / 10; }
 
 int PointTenths(int32_t registerValue) { return static_cast<int16_t>(registerValue & 0xFFFF); }
 

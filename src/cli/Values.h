@@ -20,10 +20,6 @@ constexpr int MaxPoint = 3276;
 // is not a number.
 std::optional<QString> PointText(const QString& text, int& value);
 
-// The point a register value stands for, as the window shows it: signed, divided by 10, the
-// fraction dropped.
-int PointShown(int32_t registerValue);
-
 // A calibration point in a configuration file, in the tenths the device keeps: a number with "."
 // or the system's decimal separator and at most one decimal ("250", "250.5", "-0.5"). Files
 // written before tenths were kept hold whole numbers and read the same. Nothing when the text is

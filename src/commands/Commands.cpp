@@ -44,27 +44,9 @@ void QueueCommand(Context& c, uint16_t reg, uint16_t value)
         c.ComPort1.connected() ? c.ComPort1.port() : c.view.text(Control::ComboBox1);
 }
 
-// The apply command of one calibration point.
-void ApplyPoint(Context& c, Control field, bool& editing, uint16_t reg)
+bool& Held(Context& c, CalibrationPoint point)
 {
-    editing = true;
-    const QString typed = c.view.text(field);
-    const double n = PointFromText(typed);
-    // The typed text stays where the operator can mend it, and the field stays theirs.
-    if (n == BadPoint) {
-        c.view.showProblem(field, typed.trimmed().isEmpty()
-                                      ? QStringLiteral("Точка не записана: введите число")
-                                      : QStringLiteral("Точка не записана: «%1» не число "
-                                                       "(пример: 12,5 или 12.5)")
-                                            .arg(typed.trimmed()));
-        return;
-    }
-    c.view.showProblem(field, QString());
-    // Ten times the point, in the register's 16 bits (a negative point in two's complement).
-    const double tenfold = std::fmod(n * 10.0, 65536.0);
-    const auto low16 = static_cast<uint16_t>(static_cast<int64_t>(tenfold) & 0xFFFF);
-    QueueCommand(c, reg, low16);
-    editing = false;
+    return point == CalibrationPoint::At4mA ? c.st.DACminEditing : c.st.DACmaxEditing;
 }
 
 } // namespace
@@ -73,52 +55,56 @@ double PointFromText(const QString& text) { return std::trunc(TextToFloat(text, 
 
 int PointPositionFromText(const QString& text) { return TextToInt(text, BadPointPosition); }
 
-void DACminEditEnter(Context& c) { c.st.DACminEditing = true; }
-void DACminEditChange(Context& c) { c.st.DACminEditing = true; }
-void DACminEditExit(Context& c) { c.st.DACminEditing = false; }
-void Button3Enter(Context& c) { c.st.DACminEditing = true; }
-void Button3Exit(Context& c) { c.st.DACminEditing = false; }
-void Button3Click(Context& c)
+void HoldPointField(Context& c, CalibrationPoint point) { Held(c, point) = true; }
+
+void ReleasePointField(Context& c, CalibrationPoint point) { Held(c, point) = false; }
+
+bool ApplyPoint(Context& c, CalibrationPoint point, const QString& typed)
 {
-    ApplyPoint(c, Control::DACminEdit, c.st.DACminEditing, reg::Point4mA);
+    const Control field = PointField(point);
+    HoldPointField(c, point);
+    const double n = PointFromText(typed);
+    // The typed text stays where the operator can mend it, and the field stays theirs.
+    if (n == BadPoint) {
+        c.view.showProblem(field, typed.trimmed().isEmpty()
+                                      ? QStringLiteral("Точка не записана: введите число")
+                                      : QStringLiteral("Точка не записана: «%1» не число "
+                                                       "(пример: 12,5 или 12.5)")
+                                            .arg(typed.trimmed()));
+        return false;
+    }
+    c.view.showProblem(field, QString());
+    // Ten times the point, in the register's 16 bits (a negative point in two's complement).
+    const double tenfold = std::fmod(n * 10.0, 65536.0);
+    const auto low16 = static_cast<uint16_t>(static_cast<int64_t>(tenfold) & 0xFFFF);
+    QueueCommand(c, point == CalibrationPoint::At4mA ? reg::Point4mA : reg::Point20mA, low16);
+    ReleasePointField(c, point);
+    return true;
 }
 
-void DACmaxEditEnter(Context& c) { c.st.DACmaxEditing = true; }
-void DACmaxEditChange(Context& c) { c.st.DACmaxEditing = true; }
-void DACmaxEditExit(Context& c) { c.st.DACmaxEditing = false; }
-void Button4Enter(Context& c) { c.st.DACmaxEditing = true; }
-void Button4Exit(Context& c) { c.st.DACmaxEditing = false; }
-void Button4Click(Context& c)
-{
-    ApplyPoint(c, Control::DACmaxEdit, c.st.DACmaxEditing, reg::Point20mA);
-}
-
-void InputModeCBSelect(Context& c, int index)
+void SetInputMode(Context& c, int index)
 {
     if (index < 0)
         return;
     QueueCommand(c, reg::InputMode, static_cast<uint16_t>(index));
 }
 
-void PointPosEditChange(Context& c)
+void SetPointPosition(Context& c, int position)
 {
-    if (c.st.PointPosUpdating)
+    if (position < 0 || position > 9)
         return;
-    const int n = PointPositionFromText(c.view.text(Control::PointPosEdit));
-    if (n < 0 || n > 9)
-        return;
-    QueueCommand(c, reg::PointPosition, static_cast<uint16_t>(n));
+    QueueCommand(c, reg::PointPosition, static_cast<uint16_t>(position));
 }
 
-void sBitBtn2Click(Context& c)
+void ResetDevice(Context& c)
 {
     // A connect or a search keeps the poll cycle stopped while it waits, and this command would
     // run inside that wait: its write could never go out and neither wait would ever end.
     if (c.st.LinkBusy)
         return;
     // The device's points change with its settings: both fields follow it again.
-    c.st.DACminEditing = false;
-    c.st.DACmaxEditing = false;
+    ReleasePointField(c, CalibrationPoint::At4mA);
+    ReleasePointField(c, CalibrationPoint::At20mA);
     QueueCommand(c, reg::Reset, 1);
     const uint32_t dropped = c.st.WritesDroppedForPort;
     c.events.waitUntil([&] { return c.st.Slots[0].WritePending == 0; });

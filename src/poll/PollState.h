@@ -59,7 +59,6 @@ struct PollState {
 
     bool DACminEditing = false;
     bool DACmaxEditing = false;
-    bool PointPosUpdating = false;
 
     PollSlot& slot(uint32_t i) { return Slots[i % MaxSlots]; }
     PollSlot& current() { return slot(CurrentSlot); }

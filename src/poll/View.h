@@ -1,7 +1,11 @@
 #pragma once
 
+#include "poll/Readings.h"
+
 #include <QString>
 #include <QStringList>
+
+#include <cstdint>
 
 namespace lumo {
 
@@ -19,8 +23,22 @@ public:
 
     virtual QString text(Control c) const = 0;
     // Setting the text a control already shows changes nothing; a real change runs the control's
-    // change handler (DACminEditChange, PointPosEditChange ...) before this returns.
+    // change handler (DACminEditChange, PointPosEditChange ...) before this returns, unless the
+    // text is a device value being shown (showingDeviceValue()).
     virtual void setText(Control c, const QString& text) = 0;
+
+    // The device's values, each in its control, as text from the one place that formats them
+    // (Readings.h): the input reading with inputPlaces() decimals and the current in mA, both
+    // with the system's decimal separator; a point as a whole number; the decimal point's
+    // position. Showing a value is no edit of the operator's: while it is set,
+    // showingDeviceValue() is true, and the control's change handler does nothing.
+    void showInput(int32_t raw);
+    void showOutput(int32_t code);
+    void showPoint(CalibrationPoint point, int32_t registerValue);
+    void showPointPosition(int32_t registerValue);
+    // The decimal places the input reading is shown with: those of the decimal point shown.
+    int inputPlaces() const;
+    bool showingDeviceValue() const { return showingDeviceValue_; }
 
     virtual int indicator() const = 0;
     virtual void setIndicator(int image) = 0;
@@ -50,6 +68,16 @@ public:
         if (!text.isEmpty())
             showStatus(text);
     }
+
+private:
+    void showDeviceValue(Control c, const QString& text);
+    bool showingDeviceValue_ = false;
 };
+
+// The control a calibration point is typed into and shown in.
+constexpr Control PointField(CalibrationPoint p)
+{
+    return p == CalibrationPoint::At4mA ? Control::DACminEdit : Control::DACmaxEdit;
+}
 
 } // namespace lumo

@@ -3,7 +3,7 @@
 #include "common/MonotonicClock.h"
 #include "poll/Context.h"
 #include "poll/PollState.h"
-#include "poll/ReplyHandler.h"
+#include "poll/Readings.h"
 #include "poll/View.h"
 #include "protocol/Registers.h"
 #include "transport/ComPort.h"
@@ -38,10 +38,7 @@ QString CycleRow::readingText(QChar decimal) const
     const auto raw = rawInput();
     if (!raw)
         return {};
-    QString text = InsertDecimalPoint(QString::number(*raw), readingPlaces);
-    if (decimal != QLatin1Char(','))
-        text.replace(QLatin1Char(','), decimal);
-    return text;
+    return InputReadingText(*raw, readingPlaces, decimal);
 }
 
 std::optional<uint16_t> CycleRow::dacCode() const { return Low16<uint16_t>(values[1]); }
@@ -122,7 +119,7 @@ void CycleCollector::slotAnswered(uint32_t slot, const PollSlot& s, bool echo)
     } else if (slot < RecordSlots) {
         row_.values[slot] = s.SlotValues[0];
         if (slot == 0)
-            row_.readingPlaces = DecimalPlacesShown(c_.view);
+            row_.readingPlaces = c_.view.inputPlaces();
     }
     endTurn(slot);
 }

@@ -101,8 +101,32 @@ void BeginSearch(Context& c, SearchHooks& hooks)
     c.Timer1.setEnabled(false);
     c.st.ExchangeActive = true;
     c.st.CurrentSlot = 0;
+    c.st.ExchangeWaiting = false;
     hooks.window.setCaption(QStringLiteral("Поиск устройства"));
     hooks.window.showSearch();
+}
+
+bool ScanOnePort(Context& c, SearchHooks& hooks, const QString& name)
+{
+    BeginSearch(c, hooks);
+    return ScanCandidate(c, hooks, name);
+}
+
+void StopSearchAt(Context& c, const QString& name, bool answered, uint8_t address)
+{
+    c.st.ExchangeWaiting = false;
+    try {
+        c.ComPort1.setPort(name);
+        c.ComPort1.setBaudRate(SearchBaudRate);
+        c.ComPort1.setParity(Parity::None);
+        if (answered)
+            c.ComPort1.open();
+    } catch (const ComPortError&) {
+    }
+    if (answered && c.ComPort1.connected()) {
+        c.st.Slots[0].DeviceAddress = address;
+        c.st.ExchangeWaiting = true;
+    }
 }
 
 void btnFindClick(Context& c, SearchHooks& hooks)
@@ -116,7 +140,6 @@ void btnFindClick(Context& c, SearchHooks& hooks)
     for (auto it = hooks.alsoTry.crbegin(); it != hooks.alsoTry.crend(); ++it)
         if (!it->isEmpty() && !ports.contains(*it))
             ports.prepend(*it);
-    c.st.ExchangeWaiting = false;
 
     for (int i = 0; i < ports.size() && !c.st.ExchangeWaiting && !c.events.closing(); ++i)
         ScanCandidate(c, hooks, ports.at(i));

@@ -39,7 +39,8 @@ constexpr int SearchBaudRate = 9600;
 // them all at once, each on a port of its own). btnFindClick is BeginSearch, the port list,
 // ScanCandidate on each candidate in turn until one answers, and EndSearch.
 //
-// BeginSearch: the poll cycle stops, ExchangeActive is set, the search window shows.
+// BeginSearch: the poll cycle stops, ExchangeActive is set, nothing is found yet
+// (ExchangeWaiting clear), the search window shows.
 void BeginSearch(Context& c, SearchHooks& hooks);
 // One candidate: the port moved to `name` at 9600 baud and opened, the pause, probe A, the
 // identification when something answered it, probe B unless a "LUMO4-20" was identified. A probe
@@ -47,6 +48,14 @@ void BeginSearch(Context& c, SearchHooks& hooks);
 // only that answer counts. True, and ExchangeWaiting set, when the search stops on this port.
 // Expects the state BeginSearch leaves.
 bool ScanCandidate(Context& c, SearchHooks& hooks, const QString& name);
+// A search of the one port `name`: BeginSearch, then ScanCandidate. True when the search stops on
+// it.
+bool ScanOnePort(Context& c, SearchHooks& hooks, const QString& name);
+// Where a search whose candidates were scanned elsewhere (each on a port of its own) stops: the
+// port moved to `name` at the search's speed, and, when something answered there at `address`,
+// opened and slot 0 addressed to it, as ScanCandidate leaves a port it stops on (ExchangeWaiting
+// set when it opened). Expects the state BeginSearch leaves; EndSearch follows.
+void StopSearchAt(Context& c, const QString& name, bool answered, uint8_t address);
 // The end: the window hides; when ExchangeWaiting is set, the device on the open port is identified
 // again and, a "LUMO4-20", connected; the port is closed otherwise; the window initialisation runs.
 void EndSearch(Context& c, SearchHooks& hooks);

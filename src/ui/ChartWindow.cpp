@@ -3,7 +3,7 @@
 #include "common/MonotonicClock.h"
 #include "poll/Context.h"
 #include "poll/Observer.h"
-#include "poll/ReplyHandler.h"
+#include "poll/Readings.h"
 #include "ui/ChartAxes.h"
 #include "ui/Design.h"
 #include "ui/Messages.h"

@@ -26,6 +26,7 @@
 #include "app/Application.h"
 #include "app/TForm1.h"
 #include "poll/Observer.h"
+#include "poll/Readings.h"
 #include "poll/ReplyHandler.h"
 #include "ui/ChartWindow.h"
 #include "ui/Messages.h"

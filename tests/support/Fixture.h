@@ -6,11 +6,13 @@
 #include "poll/Context.h"
 #include "poll/PollCycle.h"
 #include "poll/PollState.h"
+#include "poll/Readings.h"
 #include "poll/ReplyHandler.h"
 #include "session/Exchange.h"
 #include "session/Wiring.h"
 #include "support/FakeComPort.h"
 #include "support/FakeView.h"
+#include "support/WindowHandlers.h"
 #include "transport/ComDataPacket.h"
 #include "transport/SerialComPort.h"
 

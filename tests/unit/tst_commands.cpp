@@ -190,10 +190,10 @@ void TestCommands::pointPosition()
         QCOMPARE(int(c.slot0().WriteRegister), 33);
         QCOMPARE(int(c.slot0().WriteValue), written);
     }
-    // The reply handler's own change queues nothing.
+    // The device's own value, shown, queues nothing.
     Commands r;
-    r.st.PointPosUpdating = true;
-    r.view.setText(Control::PointPosEdit, "2");
+    r.view.showPointPosition(2);
+    QCOMPARE(r.view.text(Control::PointPosEdit), QString("2"));
     QCOMPARE(r.slot0().WritePending, 0);
 }
 

@@ -1,5 +1,6 @@
 // The poll cycle, tick by tick, against a fake port.
 #include "poll/PollCycle.h"
+#include "poll/Readings.h"
 #include "poll/ReplyHandler.h"
 #include "support/Fixture.h"
 

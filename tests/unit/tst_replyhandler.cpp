@@ -1,4 +1,5 @@
 // What one received packet does to the poll table and to the window.
+#include "poll/Readings.h"
 #include "poll/ReplyHandler.h"
 #include "support/Fixture.h"
 
@@ -54,7 +55,7 @@ private slots:
     void slot0ReplyClearsOnlyASentWrite();
     void pairValuesJoinTwoRegisters();
     void editingFlagsLeaveFieldsAlone();
-    void pointPositionIsSetUnderUpdatingFlag();
+    void pointPositionIsShownAsTheDevicesValue();
     void exchangeOnlyHandsOverAddressAndValue();
 };
 
@@ -277,7 +278,7 @@ void TestReplyHandler::pairValuesJoinTwoRegisters()
 void TestReplyHandler::editingFlagsLeaveFieldsAlone()
 {
     Handler h;
-    h.view.onChange[Control::DACminEdit] = [&] { h.st.DACminEditing = true; };
+    h.view.onChange[Control::DACminEdit] = [&] { DACminEditChange(h.ctx); };
     h.view.texts[Control::DACminEdit] = "typed";
     h.st.DACminEditing = true;
     h.awaiting(2);
@@ -285,8 +286,8 @@ void TestReplyHandler::editingFlagsLeaveFieldsAlone()
     QCOMPARE(h.view.text(Control::DACminEdit), QString("typed"));
     QVERIFY(h.st.DACminEditing);
 
-    // Once the field is left, the next reply shows the device's value; the change handler's
-    // flag is cleared again by the reply handler.
+    // Once the field is left, the next reply shows the device's value, and showing it is no
+    // edit: the field stays the device's.
     h.st.DACminEditing = false;
     h.awaiting(2);
     h.handle(ReadReply(1, {1234}));
@@ -294,16 +295,16 @@ void TestReplyHandler::editingFlagsLeaveFieldsAlone()
     QVERIFY(!h.st.DACminEditing);
 }
 
-void TestReplyHandler::pointPositionIsSetUnderUpdatingFlag()
+void TestReplyHandler::pointPositionIsShownAsTheDevicesValue()
 {
     Handler h;
-    bool updatingSeen = false;
-    h.view.onChange[Control::PointPosEdit] = [&] { updatingSeen = h.st.PointPosUpdating; };
+    bool deviceValueSeen = false;
+    h.view.onChange[Control::PointPosEdit] = [&] { deviceValueSeen = h.view.showingDeviceValue(); };
     h.awaiting(4);
     h.handle(ReadReply(1, {2}));
     QCOMPARE(h.view.text(Control::PointPosEdit), QString("2"));
-    QVERIFY(updatingSeen);
-    QVERIFY(!h.st.PointPosUpdating);
+    QVERIFY(deviceValueSeen);
+    QVERIFY(!h.view.showingDeviceValue());
 }
 
 void TestReplyHandler::exchangeOnlyHandsOverAddressAndValue()

@@ -4,6 +4,7 @@
 #include "app/HelpFile.h"
 #include "app/StartUp.h"
 #include "app/TForm1.h"
+#include "poll/Readings.h"
 #include "poll/ReplyHandler.h"
 #include "support/Fixture.h"
 #include "ui/Accessibility.h"
@@ -786,6 +787,28 @@ private slots:
         emit w<QComboBox>("InputModeCB")->activated(2);
         QCOMPARE(slot0.WriteRegister, uint16_t(304));
         QCOMPARE(slot0.WriteValue, uint16_t(2));
+    }
+
+    // The device's values shown in the fields are no edits of the operator's: the decimal point
+    // shown writes nothing back, a point shown leaves its field the device's. Typed, they are.
+    void deviceValuesAreNoEdits()
+    {
+        auto& st = form->st;
+        form->showPointPosition(5);
+        QCOMPARE(w<SpinEdit>("PointPosEdit")->text(), QString("5"));
+        QCOMPARE(st.Slots[0].WritePending, uint16_t(0));
+        form->showPoint(CalibrationPoint::At4mA, 1234);
+        form->showPoint(CalibrationPoint::At20mA, -55);
+        QCOMPARE(w<QLineEdit>("DACminEdit")->text(), QString("123"));
+        QCOMPARE(w<QLineEdit>("DACmaxEdit")->text(), QString("-5"));
+        QVERIFY(!st.DACminEditing);
+        QVERIFY(!st.DACmaxEditing);
+
+        w<QLineEdit>("DACminEdit")->setText("7");
+        QVERIFY(st.DACminEditing);
+        w<SpinEdit>("PointPosEdit")->setText("6");
+        QCOMPARE(st.Slots[0].WritePending, uint16_t(1));
+        QCOMPARE(st.Slots[0].WriteValue, uint16_t(6));
     }
 
     // Entering and leaving the calibration fields runs their handlers; the focus that a field

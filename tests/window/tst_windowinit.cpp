@@ -2,6 +2,7 @@
 #include "app/TForm1.h"
 #include "common/ProfileFile.h"
 #include "common/SettingsPath.h"
+#include "poll/Readings.h"
 #include "poll/ReplyHandler.h"
 #include "support/Fixture.h"
 #include "support/SimProcess.h"
@@ -162,13 +163,14 @@ void TestWindowInit::guardsAndActivation()
     Window w;
     w.form.show();
     // While the first initialisation is pending, or while an exchange runs, nothing happens.
+    w.form.st.PollPeriodTicks = -7;
     w.form.ControlsDeleteTimer.setEnabled(true);
     w.form.FormActivate();
     w.form.ControlsDeleteTimer.setEnabled(false);
     w.form.st.ExchangeActive = true;
     w.form.FormActivate();
     w.form.st.ExchangeActive = false;
-    QCOMPARE(w.form.st.SlotCount, 0u);
+    QCOMPARE(w.form.st.PollPeriodTicks, -7);
     QVERIFY(!QFile::exists(w.ini));
 
     // Window activation never runs the initialisation: a running poll cycle goes on (the port
@@ -193,6 +195,7 @@ void TestWindowInit::settingsFileThatCannotBeWritten()
 {
     Window w;
     QVERIFY(QDir().mkpath(w.ini)); // a folder where the file should be
+    w.form.st.SlotCount = 0;
     w.form.FormActivate();
     QCOMPARE(w.shown, QStringList{QString::fromUtf8("Ошибка записи INI-файла!")});
     QCOMPARE(w.form.sSkinManager1.skinName(), QString("GrayPlastic (internal)"));
@@ -205,6 +208,7 @@ void TestWindowInit::noSerialPortList()
     w.form.ComPort1.setPortListSource(
         []() -> QStringList { throw ComPortError("no serial port list"); });
     w.form.st.DACminEditing = true;
+    w.form.st.SlotCount = 0;
     QVERIFY_THROWS_EXCEPTION(ComPortError, w.form.FormActivate());
     QCOMPARE(w.form.st.SlotCount, 5u); // steps before the port list took effect ...
     QCOMPARE(w.ports()->count(), 0);   // ... the later ones did not
