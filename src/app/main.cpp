@@ -2,7 +2,7 @@
 #include "app/CommandLine.h"
 #include "app/StartUp.h"
 #include "app/TForm1.h"
-#include "common/Interrupt.h"
+#include "platform/EndSignals.h"
 #include "ui/Accessibility.h"
 
 int main(int argc, char** argv)
@@ -18,10 +18,10 @@ int main(int argc, char** argv)
         // A signal to end closes the main window as the operator would: the port closes (its
         // lock file goes with it) and a recording ends whole.
         lumo::TForm1* form = windows.Form1.get();
-        lumo::CatchInterrupt([form] { form->close(); });
+        lumo::platform::CatchEndSignals([form] { form->close(); });
         windows.Form1->showWhenInitialised();
         app.exec();
-        lumo::CatchInterrupt({});
+        lumo::platform::CatchEndSignals({});
     } catch (const std::exception& e) {
         lumo::ReportError(e);
     } catch (...) {

@@ -7,6 +7,7 @@
 #include "cli/UserFile.h"
 #include "cli/Values.h"
 #include "common/MonotonicClock.h"
+#include "platform/Files.h"
 #include "poll/Readings.h"
 #include "record/CsvWriter.h"
 #include "record/CycleRecord.h"
@@ -17,8 +18,6 @@
 
 #include <cerrno>
 #include <optional>
-
-#include <sys/stat.h>
 
 namespace lumo::cli {
 
@@ -110,8 +109,7 @@ void CheckRecording(const QString& path, const CsvFormat& format)
         // A fifo is not opened to try it: closing it again would end its reader's input (a
         // reader such as cat stops at the first end of file). The open that follows says why it
         // cannot be written.
-        struct stat st = {};
-        if (::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISFIFO(st.st_mode))
+        if (platform::TypeAt(path) == platform::PathType::Fifo)
             return;
         const QString why = CheckWritableStream(path);
         if (!why.isEmpty())

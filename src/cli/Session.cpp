@@ -3,7 +3,7 @@
 #include "cli/Exit.h"
 #include "cli/JournalCommand.h"
 #include "commands/Commands.h"
-#include "common/Interrupt.h"
+#include "platform/EndSignals.h"
 #include "poll/FrameSender.h"
 #include "poll/PollCycle.h"
 #include "protocol/Registers.h"
@@ -72,7 +72,7 @@ Session::Session(const Options& o, int defaultIntervalMs)
 
 Session::~Session()
 {
-    CatchInterrupt({});
+    platform::CatchEndSignals({});
     hub.remove(this);
     Timer1.setEnabled(false);
     DetectTimer.setEnabled(false);
@@ -132,7 +132,7 @@ std::unique_ptr<Session> StartSession(const Options& options, int defaultInterva
     auto s = std::make_unique<Session>(options, defaultIntervalMs);
     JournalWrites(s->hub);
     Session* raw = s.get();
-    CatchInterrupt([raw] { raw->interrupt(); });
+    platform::CatchEndSignals([raw] { raw->interrupt(); });
     return s;
 }
 

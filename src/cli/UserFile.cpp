@@ -1,15 +1,13 @@
 #include "cli/UserFile.h"
 
 #include "cli/Output.h"
-#include "common/WholeFile.h"
+#include "platform/Files.h"
+#include "platform/ReplaceFile.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace lumo::cli {
 
@@ -33,16 +31,6 @@ bool NamesOpenDescriptor(QString path)
     return false;
 }
 
-// Opens for writing without creating, emptying or waiting; -1 with errno on failure.
-int OpenStream(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0)
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
-}
-
 QString StreamOpenError(int error)
 {
     // A pipe or a fifo without a reader.
@@ -55,13 +43,19 @@ QString StreamOpenError(int error)
 
 FileKind KindOf(const QString& path)
 {
-    struct stat st = {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return errno == ELOOP ? FileKind::Unreachable : FileKind::Missing;
-    if (S_ISDIR(st.st_mode))
+    switch (platform::TypeAt(path)) {
+    case platform::PathType::Missing:
+        return FileKind::Missing;
+    case platform::PathType::Loop:
+        return FileKind::Unreachable;
+    case platform::PathType::Directory:
         return FileKind::Directory;
-    if (S_ISREG(st.st_mode) && !NamesOpenDescriptor(path))
-        return FileKind::Regular;
+    case platform::PathType::Regular:
+        return NamesOpenDescriptor(path) ? FileKind::Stream : FileKind::Regular;
+    case platform::PathType::Fifo:
+    case platform::PathType::Other:
+        break;
+    }
     return FileKind::Stream;
 }
 
@@ -74,18 +68,19 @@ QString WriteWholeFile(const QString& path, const QByteArray& bytes)
         return SystemError(ELOOP);
     case FileKind::Missing:
     case FileKind::Regular: {
-        const ReplaceResult replaced = ReplaceFileContent(path, bytes);
+        const platform::ReplaceResult replaced = platform::ReplaceFileWhole(path, bytes);
         return replaced.ok() ? QString() : SystemError(replaced.error);
     }
     case FileKind::Stream:
         break;
     }
-    const int fd = OpenStream(path);
-    if (fd < 0)
-        return StreamOpenError(errno);
-    int error = WriteAll(fd, bytes.constData(), bytes.size());
-    if (::close(fd) != 0 && !error && errno != EINTR)
-        error = errno;
+    const platform::OpenedFile stream = platform::OpenToWriteInto(path);
+    if (stream.fd < 0)
+        return StreamOpenError(stream.error);
+    int error = platform::WriteAll(stream.fd, bytes.constData(), bytes.size());
+    const int closed = platform::CloseFile(stream.fd);
+    if (!error)
+        error = closed;
     return error ? SystemError(error) : QString();
 }
 
@@ -93,10 +88,10 @@ QString CheckWritableStream(const QString& path)
 {
     if (KindOf(path) != FileKind::Stream)
         return {};
-    const int fd = OpenStream(path);
-    if (fd < 0)
-        return StreamOpenError(errno);
-    ::close(fd);
+    const platform::OpenedFile stream = platform::OpenToWriteInto(path);
+    if (stream.fd < 0)
+        return StreamOpenError(stream.error);
+    platform::CloseFile(stream.fd);
     return {};
 }
 

@@ -2,7 +2,7 @@
 
 #include "common/IniDocument.h"
 #include "common/IniText.h"
-#include "common/WholeFile.h"
+#include "platform/ReplaceFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -141,12 +141,12 @@ bool ProfileFile::writeString(const QString& section, const QString& key, const 
     if (!ini::WithValue(text, sectionName, keyName, value))
         return false;
     const QByteArray updated = ini::ToBytes(text);
-    const ReplaceResult replaced = ReplaceFileContent(path_, updated);
+    const platform::ReplaceResult replaced = platform::ReplaceFileWhole(path_, updated);
     if (replaced.ok())
         return true;
     // Only a folder that takes no new file leaves writing over the old one; a full disk or a
     // failing write must not touch it.
-    const bool folderRefuses = replaced.step == ReplaceStep::Create &&
+    const bool folderRefuses = replaced.step == platform::ReplaceStep::Create &&
                                (replaced.error == EACCES || replaced.error == EPERM);
     return folderRefuses && loaded == Loaded::Read && rewriteInPlace(path_, old, updated);
 }

@@ -1,13 +1,12 @@
 #include "common/SettingsPath.h"
 
+#include "platform/Access.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace lumo {
 
@@ -33,10 +32,8 @@ QString SettingsFilePathFor(const QString& executablePath, const QString& config
 bool SettingsFileWritable(const QString& path)
 {
     const QFileInfo file(path);
-    const auto allowed = [](const QString& p, int mode) {
-        return ::access(QFile::encodeName(p).constData(), mode) == 0;
-    };
-    return allowed(file.absolutePath(), W_OK | X_OK) || (file.isFile() && allowed(path, W_OK));
+    return platform::MayChangeFolder(file.absolutePath()) ||
+           (file.isFile() && platform::MayWriteFile(path));
 }
 
 bool SystemProgramFolder(const QString& folder)
@@ -47,9 +44,7 @@ bool SystemProgramFolder(const QString& folder)
     const bool systemTree = path.startsWith(QLatin1String("/usr/")) ||
                             path.startsWith(QLatin1String("/opt/")) ||
                             path == QLatin1String("/usr") || path == QLatin1String("/opt");
-    struct stat info {};
-    return systemTree && ::stat(QFile::encodeName(path).constData(), &info) == 0 &&
-           info.st_uid == 0;
+    return systemTree && platform::OwnedByAdministrator(path);
 }
 
 bool SettingsFileBesideExecutable(const QString& path)

@@ -1,16 +1,11 @@
 #include "record/CsvWriter.h"
 
-#include "record/AppendLine.h"
+#include "platform/AppendLine.h"
+#include "platform/Files.h"
 #include "record/CycleRecord.h"
 #include "record/FileSyncer.h"
 
-#include <QFile>
-
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace lumo {
 
@@ -131,27 +126,21 @@ bool CsvRecordFile::open(const QString& path, qint64 startMonotonicMs, bool appe
     rows_ = 0;
     start_ = startMonotonicMs;
     path_ = path;
-    // Always at the end, also when emptied: another writer's lines are never written over.
-    // Opened without blocking, so that a fifo nobody reads fails at once (ENXIO) instead of
-    // holding the program; then written with blocking writes.
-    const int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
-                      (append ? 0 : O_TRUNC);
-    do
-        fd_ = ::open(QFile::encodeName(path).constData(), flags, 0666);
-    while (fd_ < 0 && errno == EINTR);
+    // Always at the end, so that another writer's lines are never written over; a fifo nobody
+    // reads fails at once instead of holding the program.
+    const platform::OpenedFile opened = platform::OpenRecording(path, !append);
+    fd_ = opened.fd;
     if (fd_ < 0)
-        return fail(errno);
-    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-    struct stat st = {};
-    regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+        return fail(opened.error);
+    regular_ = platform::IsRegularFile(fd_);
     syncer_ = std::make_unique<FileSyncer>(fd_);
     const QByteArray header = QByteArray(Bom) + CsvHeader(format_).toUtf8() + LineEnd;
     if (!regular_)
         return write(header);
-    LineLock lock(fd_, true);
+    platform::LineLock lock(fd_, true);
     // Only into an empty file, checked under the lock: two recordings started at once into one
     // new file write one header.
-    if (::fstat(fd_, &st) == 0 && st.st_size > 0)
+    if (platform::FileSize(fd_) > 0)
         return true;
     return write(header);
 }
@@ -160,7 +149,7 @@ bool CsvRecordFile::append(const CycleRow& row)
 {
     if (fd_ < 0)
         return false;
-    LineLock lock(fd_, regular_);
+    platform::LineLock lock(fd_, regular_);
     if (!write(CsvLine(row, start_, format_).toUtf8() + LineEnd))
         return false;
     ++rows_;
@@ -170,7 +159,7 @@ bool CsvRecordFile::append(const CycleRow& row)
 bool CsvRecordFile::write(const QByteArray& bytes)
 {
     // No half line at the end of the file.
-    if (const int error = AppendWhole(fd_, bytes, regular_))
+    if (const int error = platform::AppendWhole(fd_, bytes, regular_))
         return fail(error);
     const QString syncError = syncer_->error();
     if (!syncError.isEmpty()) {
@@ -197,8 +186,11 @@ void CsvRecordFile::closeFile()
             error_ = syncError;
     }
     syncer_.reset();
-    if (fd_ >= 0 && ::close(fd_) != 0 && errno != EINTR && error_.isEmpty())
-        error_ = SystemText(errno);
+    if (fd_ >= 0) {
+        const int error = platform::CloseFile(fd_);
+        if (error && error_.isEmpty())
+            error_ = SystemText(error);
+    }
     fd_ = -1;
 }
 

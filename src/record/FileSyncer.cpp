@@ -1,39 +1,10 @@
 #include "record/FileSyncer.h"
 
-#include <QtGlobal>
+#include "platform/FileSync.h"
 
-#include <cerrno>
 #include <cstring>
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace lumo {
-
-namespace {
-
-// 0, or the reason the data could not be brought to the disk. A special file that cannot be
-// synced (a terminal, /dev/null) is no failure: there is no disk behind it.
-int SyncToDisk(int fd)
-{
-#if defined(Q_OS_WIN)
-    return _commit(fd) == 0 ? 0 : errno;
-#elif defined(Q_OS_LINUX)
-    const int rc = ::fdatasync(fd);
-#else
-    const int rc = ::fsync(fd);
-#endif
-#ifndef Q_OS_WIN
-    if (rc == 0 || errno == EINVAL)
-        return 0;
-    return errno;
-#endif
-}
-
-} // namespace
 
 FileSyncer::FileSyncer(int fd) : fd_(fd), thread_([this] { run(); }) {}
 
@@ -76,7 +47,7 @@ void FileSyncer::run()
             return;
         pending_ = false;
         lock.unlock();
-        const int err = SyncToDisk(fd_);
+        const int err = platform::SyncToDisk(fd_);
         lock.lock();
         if (err && !errno_)
             errno_ = err;

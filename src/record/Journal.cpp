@@ -1,20 +1,16 @@
 #include "record/Journal.h"
 
-#include "record/AppendLine.h"
+#include "platform/AppendLine.h"
+#include "platform/FileSync.h"
+#include "platform/Files.h"
+#include "platform/Sockets.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonValue>
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace lumo {
 
@@ -53,67 +49,6 @@ std::optional<uint16_t> Register16(const QJsonValue& v)
 }
 
 QString Time(const QDateTime& t) { return t.toString(Qt::ISODateWithMs); }
-
-// Makes the folder and the ones above it that are missing, each 0700.
-int MakeFolder(const QString& path)
-{
-    const QString parent = QFileInfo(path).path();
-    if (parent != path && !QFileInfo::exists(parent))
-        if (const int error = MakeFolder(parent))
-            return error;
-    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST)
-        return errno;
-    return 0;
-}
-
-int SyncFolder(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    int error = 0;
-    while (::fsync(fd) != 0)
-        if (errno != EINTR) {
-            error = errno;
-            break;
-        }
-    ::close(fd);
-    return error;
-}
-
-int OpenForAppend(const QString& path, bool& created)
-{
-    const QByteArray name = QFile::encodeName(path);
-    const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY;
-    created = false;
-    for (;;) {
-        const int fd = ::open(name.constData(), flags);
-        if (fd >= 0 || (errno != ENOENT && errno != EINTR))
-            return fd;
-        if (errno == EINTR)
-            continue;
-        if (const int error = MakeFolder(QFileInfo(path).path())) {
-            errno = error;
-            return -1;
-        }
-        const int made = ::open(name.constData(), flags | O_CREAT | O_EXCL, 0666);
-        if (made >= 0) {
-            created = true;
-            return made;
-        }
-        if (errno != EEXIST && errno != EINTR)
-            return -1;
-        // Another program made it meanwhile, or the call was interrupted: open it again.
-    }
-}
-
-int DataSync(int fd)
-{
-    while (::fdatasync(fd) != 0)
-        if (errno != EINTR)
-            return errno;
-    return 0;
-}
 
 void AddField(QByteArray& out, const char* name, const QString& value)
 {
@@ -247,24 +182,24 @@ QString JournalPath()
 
 QString AppendJournalLine(const QString& path, const QByteArray& line)
 {
-    bool created = false;
-    const int fd = OpenForAppend(path, created);
+    const platform::OpenedFile opened = platform::OpenToAppend(path);
+    const int fd = opened.fd;
     if (fd < 0)
-        return SystemText(errno);
-    struct stat st = {};
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        return SystemText(opened.error);
+    const bool regular = platform::IsRegularFile(fd);
     int error = 0;
     {
-        LineLock lock(fd, regular);
-        error = AppendWhole(fd, line, regular);
+        platform::LineLock lock(fd, regular);
+        error = platform::AppendWhole(fd, line, regular);
         if (!error && regular)
-            error = DataSync(fd);
+            error = platform::SyncFileData(fd);
     }
     // A new file is on the disk only once its folder's entry is.
-    if (!error && created)
-        error = SyncFolder(QFileInfo(path).path());
-    if (::close(fd) != 0 && errno != EINTR && !error)
-        error = errno;
+    if (!error && opened.created)
+        error = platform::SyncFolder(QFileInfo(path).path());
+    const int closed = platform::CloseFile(fd);
+    if (!error)
+        error = closed;
     return error ? SystemText(error) : QString();
 }
 
@@ -310,22 +245,7 @@ QByteArray SystemJournalRecord(const JournalEntry& e)
 
 bool SendToSystemJournal(const QByteArray& record, const QString& socketPath)
 {
-    const QByteArray name = QFile::encodeName(socketPath);
-    sockaddr_un address = {};
-    if (name.isEmpty() || size_t(name.size()) >= sizeof address.sun_path)
-        return false;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return false;
-    ssize_t sent = -1;
-    do
-        sent = ::sendto(fd, record.constData(), size_t(record.size()), MSG_NOSIGNAL,
-                        reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    while (sent < 0 && errno == EINTR);
-    ::close(fd);
-    return sent == record.size();
+    return platform::SendLocalDatagram(socketPath, record);
 }
 
 Journal::Journal(QString path, QString socketPath)

@@ -1,5 +1,6 @@
 #include "record/JournalListener.h"
 
+#include "platform/Access.h"
 #include "poll/PollState.h"
 #include "protocol/Registers.h"
 #include "session/Exchange.h"
@@ -8,9 +9,6 @@
 #include <QSysInfo>
 #include <QTimeZone>
 #include <QUuid>
-
-#include <pwd.h>
-#include <unistd.h>
 
 namespace lumo {
 
@@ -24,10 +22,10 @@ QDateTime Now()
 
 QString UserName()
 {
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_name)
-        return QString::fromLocal8Bit(pw->pw_name);
+    if (const std::optional<QString> login = platform::LoginName())
+        return *login;
     const QString user = qEnvironmentVariable("USER");
-    return user.isEmpty() ? QString::number(::getuid()) : user;
+    return user.isEmpty() ? platform::UserNumber() : user;
 }
 
 int HexDigit(char c)

@@ -1,10 +1,9 @@
 #include "transport/HostLookup.h"
 
+#include "platform/HostLookUp.h"
+
 #include <mutex>
 #include <thread>
-
-#include <netdb.h>
-#include <sys/socket.h>
 
 namespace lumo {
 
@@ -19,40 +18,31 @@ namespace {
 
 QString LookupErrorText(const QString& host, int code)
 {
-    switch (code) {
-    case EAI_NONAME:
-#ifdef EAI_NODATA
-    case EAI_NODATA:
-#endif
+    const platform::LookUpError error = platform::LookUpErrorOf(code);
+    switch (error.kind) {
+    case platform::LookUpError::NoSuchName:
         return QStringLiteral("имя хоста «%1» не найдено").arg(host);
-    case EAI_AGAIN:
+    case platform::LookUpError::NoAnswer:
         return QStringLiteral("сервер имён не дал ответа об имени «%1»").arg(host);
-    default:
-        return QStringLiteral("имя «%1» не разрешилось: %2")
-            .arg(host, QString::fromLocal8Bit(gai_strerror(code)));
+    case platform::LookUpError::Other:
+        break;
     }
+    return QStringLiteral("имя «%1» не разрешилось: %2").arg(host, error.systemText);
 }
 
 void Resolve(const std::shared_ptr<HostLookup::Shared>& s, const QByteArray& name,
              const QString& host)
 {
-    addrinfo hints = {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const int code = getaddrinfo(name.constData(), nullptr, &hints, &found);
     QList<QHostAddress> addresses;
-    for (const addrinfo* a = found; a; a = a->ai_next) {
-        const QHostAddress address(a->ai_addr);
+    const int code = platform::LookUpHost(name, [&addresses](const sockaddr* a) {
+        const QHostAddress address(a);
         if (!address.isNull() && !addresses.contains(address))
             addresses << address;
-    }
-    if (found)
-        freeaddrinfo(found);
+    });
     const std::lock_guard<std::mutex> lock(s->mutex);
     s->addresses = addresses;
     if (addresses.isEmpty())
-        s->error = LookupErrorText(host, code == 0 ? EAI_NONAME : code);
+        s->error = LookupErrorText(host, code);
     s->done = true;
 }
 
@@ -67,7 +57,7 @@ HostLookup HostLookup::start(const QString& host)
         std::thread([s = lookup.shared_, name, host] { Resolve(s, name, host); }).detach();
     } catch (const std::system_error&) {
         const std::lock_guard<std::mutex> lock(lookup.shared_->mutex);
-        lookup.shared_->error = LookupErrorText(host, EAI_SYSTEM);
+        lookup.shared_->error = LookupErrorText(host, platform::LookUpNotStarted());
         lookup.shared_->done = true;
     }
     return lookup;

@@ -1,39 +1,21 @@
 #include "transport/OpenCause.h"
 
+#include "platform/Access.h"
+#include "platform/PortLock.h"
 #include "transport/SerialComPort.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSerialPort>
 #include <QStringList>
 
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <csignal>
-#include <grp.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 namespace lumo {
 
 namespace {
 
 #ifdef Q_OS_UNIX
-QString GroupName(gid_t gid)
-{
-    const struct group* g = ::getgrgid(gid);
-    return g ? QString::fromLocal8Bit(g->gr_name) : QString::number(gid);
-}
-
-QString UserName(uid_t uid)
-{
-    const struct passwd* u = ::getpwuid(uid);
-    return u ? QString::fromLocal8Bit(u->pw_name) : QString::number(uid);
-}
-
 QString ProgramName(qint64 pid)
 {
     QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
@@ -59,7 +41,7 @@ QString LiveLockFile(const QString& path)
         const qint64 pid = file.readLine(32).trimmed().toLongLong(&isNumber);
         if (!isNumber || pid <= 0)
             continue;
-        if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+        if (platform::ProcessGone(pid))
             continue;
         const QString program = ProgramName(pid);
         return QStringLiteral("файл блокировки %1 (%2pid %3)")
@@ -87,7 +69,7 @@ QString ProcessesHolding(const QString& path)
     const QString target = QFileInfo(path).canonicalFilePath();
     if (target.isEmpty())
         return {};
-    const qint64 self = ::getpid();
+    const qint64 self = QCoreApplication::applicationPid();
     const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
     for (const QString& p : pids) {
         bool isNumber = false;
@@ -115,24 +97,20 @@ OpenCause DiagnoseOpen(const QString& portName, bool lockedByFlock, int qtError,
     c.path = DevicePath(portName);
     c.systemText = qtText;
 #ifdef Q_OS_UNIX
-    const QByteArray native = QFile::encodeName(c.path);
-    struct stat st {};
     if (lockedByFlock) {
         c.kind = OpenCause::Busy;
         c.holder = ProcessesHolding(c.path);
         return c;
     }
-    if (::stat(native.constData(), &st) != 0) {
+    const platform::DeviceAccess access = platform::ReadWriteAccess(c.path);
+    if (!access.exists) {
         c.kind = OpenCause::NotFound;
         return c;
     }
-    if (::access(native.constData(), R_OK | W_OK) != 0 && (errno == EACCES || errno == EPERM)) {
+    if (access.denied) {
         c.kind = OpenCause::NoPermission;
-        // Joining a group that may not read and write the port would not help.
-        if ((st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP))
-            c.group = GroupName(st.st_gid);
-        else
-            c.owner = UserName(st.st_uid);
+        c.group = access.group;
+        c.owner = access.owner;
         return c;
     }
     if (qtError == QSerialPort::PermissionError) {

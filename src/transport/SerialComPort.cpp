@@ -1,5 +1,7 @@
 #include "transport/SerialComPort.h"
 
+#include "platform/Files.h"
+#include "platform/PortLock.h"
 #include "transport/LinkLog.h"
 #include "transport/OpenCause.h"
 
@@ -8,14 +10,6 @@
 #include <QSerialPortInfo>
 
 #include <algorithm>
-
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <csignal>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-#endif
 
 namespace lumo {
 
@@ -121,11 +115,10 @@ void SerialComPort::open()
 }
 
 // The advisory lock programs that open a port exclusively take on it (pyserial's exclusive mode,
-// among others), so that either program sees the other. It is taken on a descriptor of its own,
-// opened before QSerialPort opens the port and kept until the port is closed: a flock belongs to
-// the open file, and opening this one changes nothing on the line (no settings, no exclusive
-// mode). False only when another holds the lock: a device that takes no such lock, or one this
-// descriptor cannot open (QSerialPort's own open then says why), is no reason to refuse the port.
+// among others), so that either program sees the other. It is taken before QSerialPort opens the
+// port and kept until the port is closed. False only when another holds the lock: a device that
+// takes no such lock, or one the lock cannot open (QSerialPort's own open then says why), is no
+// reason to refuse the port.
 bool SerialComPort::lockExclusively()
 {
 #ifdef Q_OS_UNIX
@@ -133,32 +126,18 @@ bool SerialComPort::lockExclusively()
     // Where QSerialPort opens a port name on Unix: a path as it is, any other name under /dev.
     const bool isPath = name_.startsWith(QLatin1Char('/')) || name_.startsWith(QLatin1String("./")) ||
                         name_.startsWith(QLatin1String("../"));
-    const QByteArray path = QFile::encodeName(isPath ? name_ : QLatin1String("/dev/") + name_);
-    int fd;
-    do
-        fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return true;
-    int rc;
-    do
-        rc = ::flock(fd, LOCK_EX | LOCK_NB);
-    while (rc != 0 && errno == EINTR);
-    if (rc != 0 && errno == EWOULDBLOCK) {
-        ::close(fd);
+    const platform::PortLock lock =
+        platform::LockPortExclusive(isPath ? name_ : QLatin1String("/dev/") + name_);
+    if (lock.heldByAnother)
         return false;
-    }
-    lockFd_ = fd;
+    lockFd_ = lock.fd;
 #endif
     return true;
 }
 
 void SerialComPort::unlock()
 {
-#ifdef Q_OS_UNIX
-    if (lockFd_ >= 0)
-        ::close(lockFd_);
-#endif
+    platform::UnlockPort(lockFd_);
     lockFd_ = -1;
 }
 
@@ -181,8 +160,7 @@ QString SerialComPort::staleLockFile(const QString& portName)
         const qint64 pid = file.readLine(32).trimmed().toLongLong(&isNumber);
         if (!isNumber || pid <= 0)
             return {};
-        const bool gone = ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
-        return gone ? path : QString();
+        return platform::ProcessGone(pid) ? path : QString();
     }
 #else
     Q_UNUSED(portName);
@@ -265,13 +243,7 @@ qsizetype SerialComPort::writeDirect(const QByteArray& text)
     const int fd = serial_.handle();
     if (fd < 0 || serial_.bytesToWrite() > 0)
         return 0;
-    for (;;) {
-        const ssize_t n = ::write(fd, text.constData(), size_t(text.size()));
-        if (n >= 0)
-            return n;
-        if (errno != EINTR)
-            return 0;
-    }
+    return std::max<qint64>(platform::WriteSome(fd, text.constData(), text.size()), 0);
 #else
     Q_UNUSED(text);
     return 0;

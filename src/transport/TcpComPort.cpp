@@ -1,6 +1,7 @@
 #include "transport/TcpComPort.h"
 
 #include "common/MonotonicClock.h"
+#include "platform/Sockets.h"
 #include "transport/HostLookup.h"
 #include "transport/LinkLog.h"
 #include "transport/Rfc2217Codec.h"
@@ -10,12 +11,6 @@
 #include <QTimer>
 
 #include <algorithm>
-
-#ifdef Q_OS_UNIX
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#endif
 
 namespace lumo {
 
@@ -477,31 +472,16 @@ void TcpComPort::dropLine()
 // for our acknowledgement of the first before it sends the second (Nagle's algorithm), a delayed
 // acknowledgement here would hold every reply back by some 40 ms. The kernel falls back to delayed
 // acknowledgements by itself, so this is asked again after every read.
-void TcpComPort::ackAtOnce()
-{
-#ifdef Q_OS_LINUX
-    const int fd = int(socket_.socketDescriptor());
-    const int on = 1;
-    if (fd >= 0)
-        setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
-#endif
-}
+void TcpComPort::ackAtOnce() { platform::AcknowledgeAtOnce(int(socket_.socketDescriptor())); }
 
 // A server that vanishes without closing (power cut, cable pulled) leaves a connection that looks
 // idle; keep-alive probes find it dead within some 15 s, and unacknowledged requests within 10 s.
 void TcpComPort::setKeepAlive()
 {
     socket_.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-#ifdef Q_OS_LINUX
-    const int fd = int(socket_.socketDescriptor());
-    if (fd < 0)
-        return;
-    const int idle = 5, interval = 2, count = 3, userTimeout = 10000;
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
-    setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
-#endif
+    const int idleS = 5, intervalS = 2, count = 3, userTimeoutMs = 10000;
+    platform::SetKeepAliveTimes(int(socket_.socketDescriptor()), idleS, intervalS, count,
+                                userTimeoutMs);
 }
 
 } // namespace lumo

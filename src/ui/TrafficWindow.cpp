@@ -1,6 +1,6 @@
 #include "ui/TrafficWindow.h"
 
-#include "common/WholeFile.h"
+#include "platform/ReplaceFile.h"
 #include "poll/Observer.h"
 #include "ui/Design.h"
 #include "ui/Messages.h"
@@ -32,7 +32,7 @@ bool SaveText(const QString& path, const QByteArray& text, QString& error)
         error = device.errorString();
         return ok;
     }
-    const ReplaceResult replaced = ReplaceFileContent(path, text);
+    const platform::ReplaceResult replaced = platform::ReplaceFileWhole(path, text);
     error = replaced.message();
     return replaced.ok();
 }

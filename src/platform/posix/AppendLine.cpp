@@ -1,11 +1,11 @@
-#include "record/AppendLine.h"
+#include "platform/AppendLine.h"
 
 #include <cerrno>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace lumo {
+namespace lumo::platform {
 
 namespace {
 
@@ -56,4 +56,4 @@ int AppendWhole(int fd, const QByteArray& bytes, bool regular)
     return 0;
 }
 
-} // namespace lumo
+} // namespace lumo::platform

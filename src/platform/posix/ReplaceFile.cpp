@@ -1,4 +1,6 @@
-#include "common/WholeFile.h"
+#include "platform/ReplaceFile.h"
+
+#include "platform/Files.h"
 
 #include <QFile>
 
@@ -9,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace lumo {
+namespace lumo::platform {
 
 namespace {
 
@@ -68,23 +70,7 @@ QString ReplaceResult::message() const
     return ok() ? QString() : QString::fromLocal8Bit(std::strerror(error));
 }
 
-int WriteAll(int fd, const char* bytes, qint64 size)
-{
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, bytes + done, size_t(size - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errno;
-        if (n == 0)
-            return EIO;
-        done += n;
-    }
-    return 0;
-}
-
-ReplaceResult ReplaceFileContent(const QString& path, const QByteArray& bytes)
+ReplaceResult ReplaceFileWhole(const QString& path, const QByteArray& bytes)
 {
     QByteArray target = QFile::encodeName(path);
     if (const int error = FollowLinks(target))
@@ -126,4 +112,4 @@ ReplaceResult ReplaceFileContent(const QString& path, const QByteArray& bytes)
     return {};
 }
 
-} // namespace lumo
+} // namespace lumo::platform

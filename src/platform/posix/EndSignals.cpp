@@ -1,23 +1,20 @@
-#include "common/Interrupt.h"
+#include "platform/EndSignals.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
-#ifdef Q_OS_UNIX
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#endif
 
-namespace lumo {
+namespace lumo::platform {
 
-#ifdef Q_OS_UNIX
 namespace {
 
 int SignalPipe[2] = {-1, -1};
-std::function<void()> OnInterrupt;
+std::function<void()> OnEnd;
 
 void OnSignal(int)
 {
@@ -32,11 +29,10 @@ void OnSignal(int)
 
 } // namespace
 
-void CatchInterrupt(std::function<void()> onInterrupt)
+void CatchEndSignals(std::function<void()> onEnd)
 {
-    OnInterrupt = std::move(onInterrupt);
-    if (!OnInterrupt || SignalPipe[0] >= 0 ||
-        ::socketpair(AF_UNIX, SOCK_STREAM, 0, SignalPipe) != 0)
+    OnEnd = std::move(onEnd);
+    if (!OnEnd || SignalPipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, SignalPipe) != 0)
         return;
     // The handler must never block on a full pipe.
     ::fcntl(SignalPipe[0], F_SETFL, ::fcntl(SignalPipe[0], F_GETFL) | O_NONBLOCK);
@@ -45,8 +41,8 @@ void CatchInterrupt(std::function<void()> onInterrupt)
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
         char buffer[16];
         [[maybe_unused]] const ssize_t n = ::read(SignalPipe[1], buffer, sizeof buffer);
-        if (OnInterrupt)
-            OnInterrupt();
+        if (OnEnd)
+            OnEnd();
     });
     struct sigaction action = {};
     action.sa_handler = OnSignal;
@@ -61,8 +57,5 @@ void CatchInterrupt(std::function<void()> onInterrupt)
         sigaction(signal, &action, nullptr);
     }
 }
-#else
-void CatchInterrupt(std::function<void()>) {}
-#endif
 
-} // namespace lumo
+} // namespace lumo::platform

@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace lumo {
+namespace lumo::platform {
 
 // Where replacing a file stopped.
 enum class ReplaceStep {
@@ -17,7 +17,7 @@ enum class ReplaceStep {
 
 struct ReplaceResult {
     ReplaceStep step = ReplaceStep::Done;
-    int error = 0; // errno of the call that failed
+    int error = 0; // the system's error code of the call that failed
     bool ok() const { return step == ReplaceStep::Done; }
     // The system's reason, in the user's language; empty after success.
     QString message() const;
@@ -32,10 +32,6 @@ struct ReplaceResult {
 // the umask). A file this process may not write (as open(2) would decide it for writing: a
 // read-only file of an ordinary user) is refused with that error and left as it is, although its
 // folder would let it be renamed over.
-ReplaceResult ReplaceFileContent(const QString& path, const QByteArray& bytes);
+ReplaceResult ReplaceFileWhole(const QString& path, const QByteArray& bytes);
 
-// Writes all of `bytes` to `fd`, again after a short write or an interrupted call. 0, or the errno
-// of the write that failed.
-int WriteAll(int fd, const char* bytes, qint64 size);
-
-} // namespace lumo
+} // namespace lumo::platform
