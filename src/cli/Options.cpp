@@ -1,5 +1,6 @@
 #include "cli/Options.h"
 
+#include "cli/CliCommands.h"
 #include "cli/Exit.h"
 
 #include <QCommandLineParser>
@@ -10,21 +11,6 @@
 namespace lumo::cli {
 
 namespace {
-
-struct CommandSpec {
-    const char* name;
-    int minArgs;
-    int maxArgs; // -1: any number
-    bool needsPort;
-    bool polls; // runs the poll cycle, so --interval applies
-};
-
-const CommandSpec Commands[] = {
-    {"ports", 0, 0, false, false}, {"identify", 0, 0, true, false}, {"read", 0, 0, true, true},
-    {"watch", 0, 0, true, true},   {"set", 2, 2, true, true},       {"save", 1, 1, true, true},
-    {"load", 1, 1, true, true},    {"reset", 0, 0, true, true},     {"search", 0, -1, false, false},
-    {"journal", 0, 0, false, false},
-};
 
 // Marks a negative number ("-3") so that the parser does not take it for an option; unmarked
 // once parsed. The mark cannot occur in a command line typed by a person.
@@ -122,17 +108,14 @@ Options ParseOptions(const QStringList& arguments)
     o.command = positional.takeFirst();
     o.args = positional;
 
-    const CommandSpec* spec = nullptr;
-    for (const CommandSpec& c : Commands)
-        if (o.command == QLatin1String(c.name))
-            spec = &c;
+    const CommandSpec* spec = FindCommand(o.command);
     if (!spec)
         Usage(QStringLiteral("неизвестная команда «%1» (lumo-cli --help: список команд)")
                   .arg(o.command));
 
     if (o.args.size() < spec->minArgs || (spec->maxArgs >= 0 && o.args.size() > spec->maxArgs)) {
-        if (o.command == QLatin1String("set"))
-            Usage(QStringLiteral("set: нужны что и значение: set 4ma|20ma|point|mode ЗНАЧЕНИЕ"));
+        if (spec->wrongArgs)
+            Usage(QString::fromUtf8(spec->wrongArgs));
         if (spec->maxArgs == 0)
             Usage(QStringLiteral("%1: лишний аргумент «%2»").arg(o.command, o.args.first()));
         Usage(QStringLiteral("%1: нужен один аргумент, имя файла").arg(o.command));
@@ -143,21 +126,20 @@ Options ParseOptions(const QStringList& arguments)
             Usage(QStringLiteral("параметр --%1 не относится к команде %2")
                       .arg(option.names().constLast(), o.command));
     };
-    only(count, o.command == QLatin1String("watch"));
-    only(csv, o.command == QLatin1String("watch"));
-    only(dryRun, o.command == QLatin1String("load"));
+    const auto owns = [&](OwnOption option) { return (spec->ownOptions & option) != 0; };
+    only(count, owns(CountOption));
+    only(csv, owns(CsvOption));
+    only(dryRun, owns(DryRunOption));
     only(interval, spec->polls);
-    // The journal's --port picks the entries of one port.
-    const bool journal = o.command == QLatin1String("journal");
-    only(since, journal);
-    only(port, spec->needsPort || journal);
+    only(since, owns(SinceOption));
+    only(port, spec->needsPort || owns(PortFilterOption));
     only(address, spec->needsPort);
     only(baud, spec->needsPort); // the search always talks at 9600 baud
 
-    if (journal) {
+    if (owns(PortFilterOption))
         o.port = Unmark(parser.value(port)).trimmed();
+    if (owns(SinceOption))
         o.since = Unmark(parser.value(since)).trimmed();
-    }
     if (spec->needsPort) {
         o.port = Unmark(parser.value(port)).trimmed();
         if (o.port.isEmpty())
@@ -201,34 +183,18 @@ namespace lumo::cli {
 
 QString HelpText()
 {
-    return QStringLiteral(
+    QString text = QStringLiteral(
         R"(Использование: lumo-cli [параметры] КОМАНДА [АРГУМЕНТЫ]
 
 Преобразователь ЛУМО 4-20 из терминала и из сценариев: тот же обмен с прибором
 (Modbus ASCII), что и в окне программы.
 
 Команды:
-  ports                  последовательные порты системы, по одному в строке
-  identify               опознать прибор, как при подключении; печатает его тип
-  read                   один цикл опроса: вход, ток выхода, точки 4 и 20 мА,
-                         позиция запятой, режим входа
-  watch                  опрос, как в окне: строка CSV на каждый цикл опроса;
-                         до --count циклов или до Ctrl+C
-  set 4ma|20ma|point|mode ЗНАЧЕНИЕ
-                         записать, как команда окна; дождаться эха и прочитать
-                         обратно. 4ma, 20ma — число (разделитель системы или
-                         «.», дробная часть отбрасывается), point — 0…9,
-                         mode — номер или название из списка прибора
-  save ФАЙЛ              сохранить настройки прибора в файл
-  load ФАЙЛ              проверить файл и записать в прибор то, что отличается
-  reset                  сброс настроек прибора, затем опознать его снова
-  search [ПОРТ...]       искать прибор на всех портах (или на указанных),
-                         9600 бод, адреса 255 и 1
-  journal                журнал изменений, сделанных в приборах (окном и
-                         lumo-cli), от старых к новым; --port ПОРТ — только
-                         этого порта, --since ВРЕМЯ — начиная с ВРЕМЕНИ
-                         (2025-03-04 или 2025-03-04T10:00)
-
+)");
+    for (const CommandSpec* c = CommandsBegin(); c != CommandsEnd(); ++c)
+        text += QString::fromUtf8(c->help);
+    text += QStringLiteral(
+        R"(
 Параметры:
   -p, --port ПОРТ        порт прибора: ttyUSB0 или /dev/ttyUSB0
                          или через сеть: socket://ХОСТ:ПОРТ, rfc2217://ХОСТ:ПОРТ
@@ -273,6 +239,7 @@ QString HelpText()
 Подробно: man lumo-cli (на русском языке, если язык системы русский, например
 LANG=ru_RU.UTF-8; man -L ru lumo-cli — при любом).
 )");
+    return text;
 }
 
 } // namespace lumo::cli

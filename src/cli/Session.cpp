@@ -353,7 +353,7 @@ void Session::frameReceived(const ReceivedFrame& frame)
     if (measuring_.isValid() &&
         (frame.verdict == ReplyVerdict::Accepted || frame.fit == ReplyFit::Refused ||
          (frame.verdict == ReplyVerdict::NotAnswer &&
-          CheckConfirmation(st.Line.request(), frame.text) == ReplyFit::Fits)))
+          CheckConfirmation(st.Line.request(), frame.reply) == ReplyFit::Fits)))
         lastFitMs_ = int(measuring_.elapsed());
     // An exception reply to the write (function 06 with its high bit set) while it is awaited.
     if (frame.verdict == ReplyVerdict::Function && !frame.exchange && frame.slot == 0 &&

@@ -34,12 +34,14 @@ enum class SlotRequest : uint8_t { Read, Write, WriteAwaited };
 enum class PortEvent : uint8_t { Opened, Closed, Lost, BaudChanged, BaudNotSet, BaudUnconfirmed };
 
 // One received frame as the reply handler saw it. `text` is what the framer delivered (no ":"
-// and LF; the CR kept). `slot` is CurrentSlot when it arrived; `exchange` tells that an
+// and LF; the CR kept); `reply` is what the decoder read from it (all zero for a frame refused
+// for its Length or Lrc). `slot` is CurrentSlot when it arrived; `exchange` tells that an
 // identification or search exchange held it (ExchangeActive). For an Accepted frame on the
 // ordinary path `echo` tells that it was taken as the echo of the slot's write, and `value`
 // is the slot's first stored value.
 struct ReceivedFrame {
     const QByteArray& text;
+    const protocol::DecodedReply& reply;
     ReplyVerdict verdict;
     uint32_t slot;
     bool exchange;

@@ -95,15 +95,13 @@ void HandOver(PollState& st, PollSlot& s, const protocol::DecodedReply& reply)
 }
 
 // A frame judged, stored and shown: everything but the final purge and event processing.
-Outcome HandleFrame(Context& c, const QByteArray& text)
+Outcome HandleFrame(Context& c, const protocol::DecodedReply& reply, protocol::ReplyCheck check)
 {
     PollState& st = c.st;
-    protocol::DecodedReply reply;
-    const protocol::ReplyCheck check = protocol::CheckReply(text, reply);
     if (check != protocol::ReplyCheck::Ok && check != protocol::ReplyCheck::Function)
         return {Refused(check)};
     // Only a frame that fits the request on the line, while it is on the line, answers it.
-    const ReplyFit fit = st.AwaitingReply ? st.Line.judge(text) : ReplyFit::NoRequest;
+    const ReplyFit fit = st.AwaitingReply ? st.Line.judge(reply) : ReplyFit::NoRequest;
     if (fit == ReplyFit::Refused) {
         // The device refused this very request: nothing more is on its way for it, and the
         // request counts as unanswered.
@@ -140,14 +138,14 @@ Outcome HandleFrame(Context& c, const QByteArray& text)
     return {ReplyVerdict::Accepted, false};
 }
 
-void Tell(Observer& o, const Context& c, const QByteArray& text, const Outcome& out, uint32_t slot,
-          bool exchange)
+void Tell(Observer& o, const Context& c, const QByteArray& text,
+          const protocol::DecodedReply& reply, const Outcome& out, uint32_t slot, bool exchange)
 {
     const PollSlot& s = c.st.Slots[slot % MaxSlots];
-    ReceivedFrame frame{text, out.verdict, slot, exchange, out.echo, s.SlotValues[0]};
+    ReceivedFrame frame{text, reply, out.verdict, slot, exchange, out.echo, s.SlotValues[0]};
     frame.fit = out.fit;
     if (out.verdict == ReplyVerdict::NotAnswer) {
-        frame.got = MismatchedField(out.fit, text);
+        frame.got = MismatchedField(out.fit, reply);
         frame.expected = ExpectedField(out.fit, c.st.Line.request());
     }
     o.frameReceived(frame);
@@ -161,9 +159,13 @@ void ComDataPacket1Packet(Context& c, const QByteArray& text)
 {
     const uint32_t slot = c.st.CurrentSlot;
     const bool exchange = c.st.ExchangeActive;
-    const Outcome out = HandleFrame(c, text);
+    // The one decode of the frame: its checks, the check against the request, the handling and
+    // what the observer is told all use it.
+    protocol::DecodedReply reply;
+    const protocol::ReplyCheck check = protocol::CheckReply(text, reply);
+    const Outcome out = HandleFrame(c, reply, check);
     if (c.observer)
-        Tell(*c.observer, c, text, out, slot, exchange);
+        Tell(*c.observer, c, text, reply, out, slot, exchange);
     PurgeIfConnected(c.ComPort1);
     c.events.processEvents();
 }

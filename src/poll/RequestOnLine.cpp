@@ -15,11 +15,11 @@ void RequestOnLine::sent(const SentRequest& request, int waitMs, int64_t nowMs)
     sentAtMs_ = nowMs;
 }
 
-ReplyFit RequestOnLine::judge(const QByteArray& text) const
+ReplyFit RequestOnLine::judge(const protocol::DecodedReply& reply) const
 {
     if (!onLine_)
         return ReplyFit::NoRequest;
-    return CheckConfirmation(request_, text);
+    return CheckConfirmation(request_, reply);
 }
 
 void RequestOnLine::answered()

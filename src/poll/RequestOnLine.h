@@ -30,7 +30,7 @@ public:
     void sent(const SentRequest& request, int waitMs, int64_t nowMs);
     // How a frame that passed the frame checks (or was refused only for its function code) fits
     // the request on the line. NoRequest when no request is on the line.
-    ReplyFit judge(const QByteArray& text) const;
+    ReplyFit judge(const protocol::DecodedReply& reply) const;
     // A frame that fits the request answered it: it leaves the line, heard.
     void answered();
     // The device refused the request on the line: nothing more is on its way for it. It stays on

@@ -4,62 +4,50 @@
 
 namespace lumo {
 
-namespace {
-
-constexpr uint8_t ExceptionBit = 0x80;
-
-// The offset of the LRC pair: the hex text in front of it holds the reply's fields.
-int FieldsEnd(const QByteArray& text) { return text.indexOf('\r') - 2; }
-
-int Byte(const QByteArray& text, int at) { return protocol::HexByteValue(text.constData() + at) & 0xFF; }
-
-} // namespace
-
-ReplyFit CheckConfirmation(const SentRequest& request, const QByteArray& text)
+ReplyFit CheckConfirmation(const SentRequest& request, const protocol::DecodedReply& reply)
 {
     if (!request.valid)
         return ReplyFit::NoRequest;
-    const int end = FieldsEnd(text);
+    const int end = reply.length;
     if (end < 4)
         return ReplyFit::Function;
-    const uint8_t address = uint8_t(Byte(text, 0));
-    const uint8_t function = uint8_t(Byte(text, 2));
-    if ((function & ~ExceptionBit) != request.function)
+    if ((reply.function & ~protocol::ExceptionBit) != request.function)
         return ReplyFit::Function;
-    if (address != 0 && request.address != AnyDeviceAddress && address != request.address)
+    if (reply.address != 0 && request.address != AnyDeviceAddress &&
+        reply.address != request.address)
         return ReplyFit::Address;
-    if (function & ExceptionBit)
+    if (reply.exception())
         return ReplyFit::Refused;
 
-    if (request.function == 0x03) {
+    if (request.function == protocol::ReadHoldingRegisters) {
         const int expectedBytes = 2 * (request.countOrValue & 0xFF);
-        if (end < 6 || Byte(text, 4) != expectedBytes || end != 6 + 2 * expectedBytes)
+        if (end < 6 || reply.byteCount != expectedBytes || end != 6 + 2 * expectedBytes)
             return ReplyFit::ByteCount;
         return ReplyFit::Fits;
     }
     if (end != 12)
         return ReplyFit::Value;
-    if (protocol::HexWordValue(text.constData() + 4) != request.reg)
+    if (reply.reg != request.reg)
         return ReplyFit::Register;
-    if (protocol::HexWordValue(text.constData() + 8) != request.countOrValue)
+    if (reply.value != request.countOrValue)
         return ReplyFit::Value;
     return ReplyFit::Fits;
 }
 
-int MismatchedField(ReplyFit fit, const QByteArray& text)
+int MismatchedField(ReplyFit fit, const protocol::DecodedReply& reply)
 {
-    const int end = FieldsEnd(text);
+    const int end = reply.length;
     switch (fit) {
     case ReplyFit::Function:
-        return end >= 4 ? Byte(text, 2) : 0;
+        return end >= 4 ? reply.function : 0;
     case ReplyFit::Address:
-        return Byte(text, 0);
+        return reply.address;
     case ReplyFit::ByteCount:
-        return end >= 6 ? Byte(text, 4) : 0;
+        return end >= 6 ? reply.byteCount : 0;
     case ReplyFit::Register:
-        return protocol::HexWordValue(text.constData() + 4);
+        return reply.reg;
     case ReplyFit::Value:
-        return end >= 12 ? protocol::HexWordValue(text.constData() + 8) : 0;
+        return end >= 12 ? reply.value : 0;
     default:
         return 0;
     }

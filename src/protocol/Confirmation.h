@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QByteArray>
+#include "protocol/ModbusAscii.h"
 
 #include <cstdint>
 
@@ -25,16 +25,16 @@ constexpr uint8_t AnyDeviceAddress = 255;
 // answered, with a refusal). The others say why a frame is no reply to it.
 enum class ReplyFit : uint8_t { Fits, Refused, NoRequest, Function, ByteCount, Register, Value, Address };
 
-// Checks a reply text (the frame without ":" and LF, CR kept) that passed the frame checks, or
-// was refused only for its function code, against the request: the function code or its
-// exception, a read's byte count and its length, a write's register and value, and the device
-// address unless the request went to AnyDeviceAddress. A reply from address 0 is not judged by its
-// address here: the reply handler has its own rule for it.
-ReplyFit CheckConfirmation(const SentRequest& request, const QByteArray& text);
+// Checks a reply that passed the frame checks, or was refused only for its function code (as
+// CheckReply decoded it), against the request: the function code or its exception, a read's byte
+// count and its length, a write's register and value, and the device address unless the request
+// went to AnyDeviceAddress. A reply from address 0 is not judged by its address here: the reply
+// handler has its own rule for it.
+ReplyFit CheckConfirmation(const SentRequest& request, const protocol::DecodedReply& reply);
 
-// What the frame holds in the field that did not fit, for the traffic window: the function code,
+// What the reply holds in the field that did not fit, for the traffic window: the function code,
 // the byte count, the register or the value, or the address. 0 for the other outcomes.
-int MismatchedField(ReplyFit fit, const QByteArray& text);
+int MismatchedField(ReplyFit fit, const protocol::DecodedReply& reply);
 // What the request wanted in that field.
 int ExpectedField(ReplyFit fit, const SentRequest& request);
 

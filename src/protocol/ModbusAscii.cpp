@@ -1,6 +1,7 @@
 #include "protocol/ModbusAscii.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace lumo::protocol {
 
@@ -49,6 +50,14 @@ QByteArray FinishRequest(QByteArray frame)
     const LrcScan scan = ScanLrc(frame.constData() + 1, int(frame.size()) - 1);
     PutHexByte(frame.data() + 13, LrcOfSum(scan.sum));
     return frame;
+}
+
+// The fields run up to the LRC pair at `lrcPos`, or up to two characters before a CR that stands
+// earlier (a CR inside a pair, or at the very start).
+int FieldsLength(const char* p, int lrcPos)
+{
+    const void* cr = std::memchr(p, CR, size_t(lrcPos) + 2);
+    return cr ? int(static_cast<const char*>(cr) - p) - 2 : lrcPos;
 }
 
 bool IsAcceptedFunction(uint8_t function)
@@ -150,26 +159,40 @@ ReplyCheck CheckReply(const QByteArray& text, DecodedReply& out)
     if (end < 4)
         return ReplyCheck::Length;
     DecodedReply reply;
+    reply.length = FieldsLength(p, end);
     reply.address = static_cast<uint8_t>(HexByteValue(p));
-    const auto function = static_cast<uint8_t>(HexByteValue(p + 2));
-    if ((function & 0x80) != 0 || !IsAcceptedFunction(function))
+    reply.function = static_cast<uint8_t>(HexByteValue(p + 2));
+    if (reply.exception() || !IsAcceptedFunction(reply.function)) {
+        // The text goes on past the LRC pair (CR at least), so the pair after the function is
+        // there even when it is the LRC.
+        if (reply.exception())
+            reply.exceptionCode = static_cast<uint8_t>(HexByteValue(p + 4));
+        out = reply;
         return ReplyCheck::Function;
+    }
 
-    if (function < 5) {
+    if (reply.function < 5) {
         if (end < 6)
             return ReplyCheck::Length;
-        const int announced = static_cast<uint8_t>(HexByteValue(p + 4)) >> 1;
+        reply.byteCount = static_cast<uint8_t>(HexByteValue(p + 4));
+        const int announced = reply.byteCount >> 1;
         const int present = (end - 6) / 4;
         const int count = std::min({announced, present, static_cast<int>(reply.values.size())});
         for (int i = 0; i < count; ++i)
             reply.values[i] = HexWordValue(p + 6 + 4 * i);
+        reply.valueCount = static_cast<uint8_t>(count);
     } else {
         if (end < 12)
             return ReplyCheck::Length;
-        reply.values[0] = HexWordValue(p + 8);
+        reply.reg = HexWordValue(p + 4);
+        reply.value = HexWordValue(p + 8);
+        reply.values[0] = reply.value;
+        reply.valueCount = 1;
     }
     out = reply;
     return ReplyCheck::Ok;
 }
+
+bool DecodedReply::exception() const { return (function & ExceptionBit) != 0; }
 
 } // namespace lumo::protocol

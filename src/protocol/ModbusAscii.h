@@ -12,11 +12,31 @@ namespace lumo::protocol {
 // The two functions this device is spoken to with.
 constexpr uint8_t ReadHoldingRegisters = 0x03;
 constexpr uint8_t WriteSingleRegister = 0x06;
+// Set in the function code of an exception reply.
+constexpr uint8_t ExceptionBit = 0x80;
 
-// One decoded reply. Every value the reply does not carry is 0.
+// One reply as the decoder read it, once, for the frame checks, the check against the request
+// (Confirmation.h) and whoever handles or shows it. Every field the reply does not carry is 0.
 struct DecodedReply {
     uint8_t address = 0;
+    // The function code as received: an exception reply has ExceptionBit set.
+    uint8_t function = 0;
+    // An exception reply: the pair after the function code (on a frame that short, its LRC).
+    uint8_t exceptionCode = 0;
+    // A read reply (function 0-4): the byte count it announces.
+    uint8_t byteCount = 0;
+    // A write's echo (function 5, 6, 15, 16): its register and value.
+    uint16_t reg = 0;
+    uint16_t value = 0;
+    // Hex characters of the fields, from the address up to the LRC pair. A CR among them ends the
+    // fields there, so that a frame with a CR inside never has the length of a reply.
+    int length = 0;
+    // A read reply: the values, as far as the byte count and the text go, at most 8; valueCount
+    // says how many. A write's echo: its value in values[0].
+    uint8_t valueCount = 0;
     std::array<uint16_t, 8> values{};
+
+    bool exception() const;
 };
 
 // Digit value of one hex character. Never rejects: 'a'..'f' and 'A'..'F' give 10..15, '0'..'9'
@@ -46,7 +66,9 @@ enum class ReplyCheck { Ok, Length, Lrc, Function };
 // Returns false for: even length, a bad or missing LRC, an exception reply (bit 0x80), a function
 // code other than 0-6, 15, 16, and a text too short for the fields it must read. A read reply
 // whose byte count announces more values than the text holds, or more than 8, is decoded as far as
-// it goes: whole values present before the LRC, at most 8. `out` is zeroed first in every case.
+// it goes: whole values present before the LRC, at most 8. `out` is zeroed first in every case;
+// it stays zero for a text refused for its Length or Lrc. A text refused for its Function keeps
+// its address, function code, exception code and length: the reply check judges it too.
 bool DecodeReply(const QByteArray& text, DecodedReply& out);
 // The same check, telling why a text was refused.
 ReplyCheck CheckReply(const QByteArray& text, DecodedReply& out);

@@ -52,10 +52,11 @@ int Hex(const QByteArray& text, int at, int digits)
     return v;
 }
 
-// A reply text (no ":", CR kept) that echoes the write of `value` to `reg`.
-bool IsEchoOf(const QByteArray& text, uint16_t reg, uint16_t value)
+// A reply, as the reply handler decoded it, that echoes the write of `value` to `reg`.
+bool IsEchoOf(const protocol::DecodedReply& reply, uint16_t reg, uint16_t value)
 {
-    return Hex(text, 2, 2) == 0x06 && Hex(text, 4, 4) == reg && Hex(text, 8, 4) == value;
+    return reply.function == 0x06 && reply.length >= 12 && reply.reg == reg &&
+           reply.value == value;
 }
 
 } // namespace
@@ -189,7 +190,7 @@ void JournalListener::frameReceived(const ReceivedFrame& f)
     if (!inFlight_ || inFlight_->echoed)
         return;
     const JournalEntry& e = inFlight_->entry;
-    if (f.fit == ReplyFit::Refused && Hex(f.text, 2, 2) == 0x86) {
+    if (f.fit == ReplyFit::Refused && f.reply.function == 0x86) {
         finish(JournalOutcome::Refused,
                QStringLiteral("исключение %1").arg(f.text.mid(4, 2).constData()));
         return;
@@ -197,7 +198,7 @@ void JournalListener::frameReceived(const ReceivedFrame& f)
     // The echo also when the core no longer takes it for one (it came after its wait, or its
     // write was replaced meanwhile): the device has taken the value all the same.
     const bool reply = f.verdict == ReplyVerdict::Accepted || f.verdict == ReplyVerdict::NotAnswer;
-    if (reply && !f.exchange && IsEchoOf(f.text, e.reg, e.asked))
+    if (reply && !f.exchange && IsEchoOf(f.reply, e.reg, e.asked))
         echoed();
 }
 

@@ -65,33 +65,15 @@ QString RequestMeaning(const QByteArray& frame)
     return QStringLiteral("запрос, функция %1").arg(Hex(function, 2));
 }
 
-// Where the decoder finds the LRC: the first pair boundary with CR two characters on.
-int LrcPosition(const QByteArray& text)
-{
-    for (int pos = 0; pos + 2 < text.size(); pos += 2)
-        if (text.at(pos + 2) == '\r')
-            return pos;
-    return -1;
-}
-
 // A frame the decoder took: the values of a read reply, or the write an echo repeats.
 QString ReplyMeaning(const TrafficEvent& e)
 {
-    const QByteArray& text = e.frame;
-    protocol::DecodedReply reply;
-    protocol::CheckReply(text, reply);
-    const char* p = text.constData();
-    const int function = protocol::HexByteValue(p + 2) & 0xFF;
-    if (function >= 5) {
-        const uint16_t reg = protocol::HexWordValue(p + 4);
+    const protocol::DecodedReply& reply = e.reply;
+    if (reply.function >= 5)
         return QStringLiteral("эхо записи %1 = %2")
-            .arg(RegisterText(reg), ValueText(reg, uint16_t(reply.values[0])));
-    }
-    const int announced = (protocol::HexByteValue(p + 4) & 0xFF) >> 1;
-    const int present = (LrcPosition(text) - 6) / 4;
-    const int count = qMin(qMin(announced, present), int(reply.values.size()));
+            .arg(RegisterText(reply.reg), ValueText(reply.reg, reply.value));
     QStringList values;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < reply.valueCount; ++i) {
         const auto value = uint16_t(reply.values[i]);
         values << (e.answersRead ? ValueText(uint16_t(e.reg + i), value) : QString::number(value));
     }
@@ -99,14 +81,11 @@ QString ReplyMeaning(const TrafficEvent& e)
                             : QStringLiteral("ответ: ") + values.join(QStringLiteral(", "));
 }
 
-QString RefusedFunction(const QByteArray& text)
+QString RefusedFunction(const protocol::DecodedReply& reply)
 {
-    const char* p = text.constData();
-    const int function = protocol::HexByteValue(p + 2) & 0xFF;
-    QString why = QStringLiteral("отброшен: функция ") + Hex(function, 2);
-    if ((function & 0x80) && text.size() >= 7)
-        why += QStringLiteral(" (исключение ") +
-               HexDigits(protocol::HexByteValue(p + 4) & 0xFF, 2) + u')';
+    QString why = QStringLiteral("отброшен: функция ") + Hex(reply.function, 2);
+    if (reply.exception())
+        why += QStringLiteral(" (исключение ") + HexDigits(reply.exceptionCode, 2) + u')';
     return why;
 }
 
@@ -143,7 +122,7 @@ QString ReceivedMeaning(const TrafficEvent& e)
     case ReplyVerdict::Length:
         return QStringLiteral("отброшен: длина");
     case ReplyVerdict::Function:
-        return RefusedFunction(e.frame);
+        return RefusedFunction(e.reply);
     case ReplyVerdict::NotAnswer:
         return NotAnswerMeaning(e);
     }
@@ -313,6 +292,7 @@ void TrafficTap::frameReceived(const ReceivedFrame& frame)
     e.fit = frame.fit;
     e.got = frame.got;
     e.expected = frame.expected;
+    e.reply = frame.reply;
     if (frame.verdict == ReplyVerdict::Accepted && lastRead_) {
         e.answersRead = true;
         e.reg = *lastRead_;

@@ -38,14 +38,15 @@ struct TrafficEvent {
     uint32_t slot = 0;                             // SlotTimeout, WriteAwaited
     bool answersRead = false;                      // Received: reg is the read it answers
     uint16_t reg = 0;                              // SlotTimeout, WriteAwaited, Received
-    uint16_t value = 0;         // SlotTimeout: the count read, or the value of the write given up
+    uint16_t value = 0; // SlotTimeout: the count read, or the value of the write given up
     ReplyFit fit = ReplyFit::Fits; // Received, NotAnswer: what did not fit the request
     int got = 0, expected = 0;     // Received, NotAnswer: that field in the frame and the request
-    qint32 baudRate = 0;        // port events
-    qint64 msecsSinceEpoch = 0; // when it happened
-    QByteArray frame;           // Sent, SendFailed, Received
-    QString port;               // port events, WriteForOtherPort (the port connected)
-    QString forPort;            // WriteForOtherPort: the port the write was given for
+    qint32 baudRate = 0;           // port events
+    qint64 msecsSinceEpoch = 0;    // when it happened
+    QByteArray frame;              // Sent, SendFailed, Received
+    protocol::DecodedReply reply;  // Received: what the decoder read from the frame
+    QString port;                  // port events, WriteForOtherPort (the port connected)
+    QString forPort;               // WriteForOtherPort: the port the write was given for
 };
 
 // The time of day with milliseconds, "14:05:03.123", in local time.

@@ -19,7 +19,8 @@ namespace {
 
 bool allZero(const DecodedReply& r)
 {
-    return r.address == 0 &&
+    return r.address == 0 && r.function == 0 && r.exceptionCode == 0 && r.byteCount == 0 &&
+           r.reg == 0 && r.value == 0 && r.length == 0 && r.valueCount == 0 &&
            std::all_of(r.values.begin(), r.values.end(), [](uint16_t v) { return v == 0; });
 }
 
@@ -59,10 +60,24 @@ void checkRawText(const QByteArray& text)
     DecodedReply reply;
     reply.address = 0x5A;
     reply.values.fill(0xA5A5);
-    if (!DecodeReply(text, reply)) {
-        FUZZ_CHECK(allZero(reply));
+    const ReplyCheck check = CheckReply(text, reply);
+    if (check != ReplyCheck::Ok) {
+        FUZZ_CHECK(!DecodeReply(text, reply));
+        FUZZ_CHECK(std::all_of(reply.values.begin(), reply.values.end(),
+                               [](uint16_t v) { return v == 0; }));
+        FUZZ_CHECK(reply.valueCount == 0 && reply.byteCount == 0 && reply.reg == 0 &&
+                   reply.value == 0);
+        if (check != ReplyCheck::Function) {
+            FUZZ_CHECK(allZero(reply));
+            return;
+        }
+        // Refused for its function only: the header is kept for the check against the request.
+        FUZZ_CHECK(reply.address == static_cast<uint8_t>(HexByteValue(text.constData())));
+        FUZZ_CHECK(reply.function == static_cast<uint8_t>(HexByteValue(text.constData() + 2)));
+        FUZZ_CHECK(reply.length >= -2 && reply.length < text.size());
         return;
     }
+    FUZZ_CHECK(reply.length >= -2 && reply.length < text.size());
     FUZZ_CHECK(text.size() % 2 == 1);
     FUZZ_CHECK(CheckLrc(text));
     FUZZ_CHECK(reply.address == static_cast<uint8_t>(HexByteValue(text.constData())));
@@ -109,13 +124,21 @@ void checkBuiltReply(FuzzedDataProvider& in)
 
     DecodedReply reply;
     const bool ok = DecodeReply(hexText(bytes, caseMask), reply);
-    if (lrcError != 0 || !(readReply || echoReply)) {
+    if (lrcError != 0) {
         FUZZ_CHECK(!ok);
         FUZZ_CHECK(allZero(reply));
         return;
     }
+    if (!(readReply || echoReply)) {
+        // Refused for its function: the header stays for the check against the request.
+        FUZZ_CHECK(!ok);
+        FUZZ_CHECK(reply.address == address && reply.function == function);
+        FUZZ_CHECK(reply.length == 2 * int(bytes.size() - 1));
+        return;
+    }
     FUZZ_CHECK(ok);
-    FUZZ_CHECK(reply.address == expected.address);
+    FUZZ_CHECK(reply.address == expected.address && reply.function == function);
+    FUZZ_CHECK(reply.length == 2 * int(bytes.size() - 1));
     FUZZ_CHECK(reply.values == expected.values);
 }
 

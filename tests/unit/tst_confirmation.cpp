@@ -59,45 +59,53 @@ void TestConfirmation::replyFitsItsRequest_data()
     QTest::addColumn<SentRequest>("request");
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<ReplyFit>("fit");
+    QTest::addColumn<int>("got"); // what the traffic window names as the field that did not fit
 
     const SentRequest read1 = Read(255, 0x0710, 1);
     const SentRequest read2 = Read(5, 0x0200, 2);
     const SentRequest write = Write(5, 0x0133, 1500);
-    QTest::newRow("read, any address for 255") << read1 << ReadReply(7, {1}) << ReplyFit::Fits;
-    QTest::newRow("read of two") << read2 << ReadReply(5, {0x3420, 0x3230}) << ReplyFit::Fits;
+    QTest::newRow("read, any address for 255") << read1 << ReadReply(7, {1}) << ReplyFit::Fits << 0;
+    QTest::newRow("read of two") << read2 << ReadReply(5, {0x3420, 0x3230}) << ReplyFit::Fits << 0;
     QTest::newRow("read of two answered with one value")
-        << read2 << ReadReply(5, {0x3420}) << ReplyFit::ByteCount;
+        << read2 << ReadReply(5, {0x3420}) << ReplyFit::ByteCount << 2;
     QTest::newRow("read of one answered with two values")
-        << read1 << ReadReply(5, {1, 2}) << ReplyFit::ByteCount;
+        << read1 << ReadReply(5, {1, 2}) << ReplyFit::ByteCount << 4;
     QTest::newRow("byte count that the data does not bear out")
-        << read1 << ReplyText(5, 0x03, {4, 0, 1}) << ReplyFit::ByteCount;
+        << read1 << ReplyText(5, 0x03, {4, 0, 1}) << ReplyFit::ByteCount << 4;
     // The count fits the request, the data that follows does not bear it out.
     QTest::newRow("count right, data one byte short")
-        << read1 << ReplyText(5, 0x03, {2, 0}) << ReplyFit::ByteCount;
+        << read1 << ReplyText(5, 0x03, {2, 0}) << ReplyFit::ByteCount << 2;
     QTest::newRow("count right, data one byte long")
-        << read1 << ReplyText(5, 0x03, {2, 0, 1, 7}) << ReplyFit::ByteCount;
-    QTest::newRow("read answered by an echo") << read1 << Echo(5, 0x0710, 1) << ReplyFit::Function;
-    QTest::newRow("read refused") << read1 << ReplyText(5, 0x83, {2}) << ReplyFit::Refused;
+        << read1 << ReplyText(5, 0x03, {2, 0, 1, 7}) << ReplyFit::ByteCount << 2;
+    QTest::newRow("read answered by an echo")
+        << read1 << Echo(5, 0x0710, 1) << ReplyFit::Function << 0x06;
+    QTest::newRow("read refused") << read1 << ReplyText(5, 0x83, {2}) << ReplyFit::Refused << 0;
     QTest::newRow("a write's refusal for a read")
-        << read1 << ReplyText(5, 0x86, {2}) << ReplyFit::Function;
-    QTest::newRow("known address") << read2 << ReadReply(5, {1, 2}) << ReplyFit::Fits;
-    QTest::newRow("another address") << read2 << ReadReply(6, {1, 2}) << ReplyFit::Address;
+        << read1 << ReplyText(5, 0x86, {2}) << ReplyFit::Function << 0x86;
+    QTest::newRow("known address") << read2 << ReadReply(5, {1, 2}) << ReplyFit::Fits << 0;
+    QTest::newRow("another address") << read2 << ReadReply(6, {1, 2}) << ReplyFit::Address << 6;
     QTest::newRow("refusal from another address")
-        << read2 << ReplyText(6, 0x83, {2}) << ReplyFit::Address;
+        << read2 << ReplyText(6, 0x83, {2}) << ReplyFit::Address << 6;
     QTest::newRow("address 0 is left to the handler")
-        << read2 << ReadReply(0, {1, 2}) << ReplyFit::Fits;
-    QTest::newRow("echo") << write << Echo(5, 0x0133, 1500) << ReplyFit::Fits;
+        << read2 << ReadReply(0, {1, 2}) << ReplyFit::Fits << 0;
+    QTest::newRow("echo") << write << Echo(5, 0x0133, 1500) << ReplyFit::Fits << 0;
     QTest::newRow("echo of another register")
-        << write << Echo(5, 0x0134, 1500) << ReplyFit::Register;
-    QTest::newRow("echo of another value") << write << Echo(5, 0x0133, 1200) << ReplyFit::Value;
+        << write << Echo(5, 0x0134, 1500) << ReplyFit::Register << 0x0134;
+    QTest::newRow("echo of another value")
+        << write << Echo(5, 0x0133, 1200) << ReplyFit::Value << 1200;
     QTest::newRow("echo followed by more bytes")
-        << write << ReplyText(5, 0x06, {0x01, 0x33, 0x05, 0xDC, 0x00}) << ReplyFit::Value;
-    QTest::newRow("echo cut short")
-        << write << ReplyText(5, 0x06, {0x01, 0x33, 0x05}) << ReplyFit::Value;
+        << write << ReplyText(5, 0x06, {0x01, 0x33, 0x05, 0xDC, 0x00}) << ReplyFit::Value << 1500;
     QTest::newRow("write answered by a read reply")
-        << write << ReadReply(5, {1500}) << ReplyFit::Function;
-    QTest::newRow("write refused") << write << ReplyText(5, 0x86, {3}) << ReplyFit::Refused;
-    QTest::newRow("nothing asked") << SentRequest{} << ReadReply(5, {1}) << ReplyFit::NoRequest;
+        << write << ReadReply(5, {1500}) << ReplyFit::Function << 0x03;
+    QTest::newRow("write refused") << write << ReplyText(5, 0x86, {3}) << ReplyFit::Refused << 0;
+    QTest::newRow("nothing asked")
+        << SentRequest{} << ReadReply(5, {1}) << ReplyFit::NoRequest << 0;
+    // A CR inside a pair passes the frame checks when the LRC comes out right ("3\r" sums as
+    // 0xFD, "0\r" as 0xDD), but the fields end at it: too short to be read as a reply.
+    QTest::newRow("echo with a CR among its fields")
+        << write << QByteArray("0506013\r05DC16\r") << ReplyFit::Value << 0;
+    QTest::newRow("read reply with a CR after its function")
+        << read1 << QByteArray("01030\r1F\r") << ReplyFit::Function << 0;
 }
 
 void TestConfirmation::replyFitsItsRequest()
@@ -105,7 +113,13 @@ void TestConfirmation::replyFitsItsRequest()
     QFETCH(SentRequest, request);
     QFETCH(QByteArray, reply);
     QFETCH(ReplyFit, fit);
-    QCOMPARE(CheckConfirmation(request, reply), fit);
+    QFETCH(int, got);
+
+    protocol::DecodedReply decoded;
+    const protocol::ReplyCheck check = protocol::CheckReply(reply, decoded);
+    QVERIFY(check == protocol::ReplyCheck::Ok || check == protocol::ReplyCheck::Function);
+    QCOMPARE(CheckConfirmation(request, decoded), fit);
+    QCOMPARE(MismatchedField(fit, decoded), got);
 }
 
 // A reply that does not fit is dropped: the slot is not answered, the window shows nothing, the

@@ -43,6 +43,8 @@ private slots:
     void functionCodes();
     void refusalReasons_data();
     void refusalReasons();
+    void fieldsForTheReplyCheck_data();
+    void fieldsForTheReplyCheck();
     void hexDigitValue_data();
     void hexDigitValue();
     void lrcScanStopsAtTheEndOfTheText();
@@ -218,6 +220,45 @@ void TestProtocol::refusalReasons()
     DecodedReply out;
     QCOMPARE(int(CheckReply(text, out)), reason);
     QCOMPARE(DecodeReply(text, out), reason == int(ReplyCheck::Ok));
+}
+
+// What one decode leaves for the check against the request and for the traffic window: the
+// function code as received, an exception's code, a read's byte count, an echo's register and
+// value, and how far the fields go. A frame refused for its function keeps its header.
+void TestProtocol::fieldsForTheReplyCheck_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("check");
+    QTest::addColumn<QList<int>>("fields"); // function, exception, byte count, reg, value, length
+
+    const int ok = int(ReplyCheck::Ok), function = int(ReplyCheck::Function);
+    QTest::newRow("read reply") << QByteArray("0103020ABC34\r") << ok
+                                << QList<int>{3, 0, 2, 0, 0, 10};
+    QTest::newRow("write echo") << QByteArray("010600210002D6\r") << ok
+                                << QList<int>{6, 0, 0, 0x21, 2, 12};
+    QTest::newRow("echo with a byte more") << replyText({1, 6, 0x01, 0x33, 0x05, 0xDC, 0}) << ok
+                                           << QList<int>{6, 0, 0, 0x0133, 0x05DC, 14};
+    QTest::newRow("exception 02") << replyText({1, 0x83, 2}) << function
+                                  << QList<int>{0x83, 2, 0, 0, 0, 6};
+    QTest::newRow("function 7") << replyText({1, 7, 2, 0, 1}) << function
+                                << QList<int>{7, 0, 0, 0, 0, 10};
+    // "0\r" is a pair summing as 0xDD: the LRC is right, but the fields end at the CR.
+    QTest::newRow("CR inside a pair")
+        << QByteArray("01030\r1F\r") << ok << QList<int>{3, 0, 0xDD, 0, 0, 3};
+}
+
+void TestProtocol::fieldsForTheReplyCheck()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, check);
+    QFETCH(QList<int>, fields);
+
+    DecodedReply out;
+    QCOMPARE(int(CheckReply(text, out)), check);
+    QCOMPARE(int(out.address), 1);
+    const QList<int> got{out.function, out.exceptionCode, out.byteCount,
+                         out.reg,      out.value,         out.length};
+    QCOMPARE(got, fields);
 }
 
 void TestProtocol::hexDigitValue_data()

@@ -1,5 +1,6 @@
 // The lines of the traffic window: what each thing the core reports reads as.
 #include "poll/PollState.h"
+#include "protocol/ModbusAscii.h"
 #include "record/TrafficText.h"
 #include "support/Fixture.h"
 
@@ -37,9 +38,14 @@ Call Sent(const char* frame, bool written = true)
     return [=](Observer& o) { o.frameSent(frame, written); };
 }
 
+// A frame as the reply handler reports it: the text with what the decoder read from it.
 Call Received(QByteArray text, ReplyVerdict verdict)
 {
-    return [=](Observer& o) { o.frameReceived({text, verdict, 1, false, false, 0}); };
+    return [=](Observer& o) {
+        protocol::DecodedReply reply;
+        protocol::CheckReply(text, reply);
+        o.frameReceived({text, reply, verdict, 1, false, false, 0});
+    };
 }
 
 Call Port(PortEvent event, qint32 baud = 115200)
