@@ -125,6 +125,7 @@ void TcpComPort::open()
         return;
     openErrorText_.clear();
     lostReason_.clear();
+    turnedText_.clear();
     const auto parsed = ParseNetPortName(name_);
     if (!parsed)
         openFailed(QStringLiteral("неверное имя сетевого порта, нужно socket://ХОСТ:ПОРТ или "
@@ -145,20 +146,22 @@ void TcpComPort::open()
         } catch (const Turned&) {
             // The server closed a connection it had just accepted: busy with one that has just
             // ended (it may say "in use" for a moment then), or serving another client. Try again
-            // while the open may still take time; then tell what the server said.
+            // while the open may still take time; then tell what the server said, also when the
+            // time runs out in the middle of a later try.
             const QString said = serverSaid();
+            turnedText_ = said.isEmpty() ? QStringLiteral("сервер %1:%2 закрывает соединение при "
+                                                          "согласовании RFC 2217")
+                                               .arg(target_.host)
+                                               .arg(target_.port)
+                                         : QStringLiteral("сервер %1:%2 закрыл соединение: «%3»")
+                                               .arg(target_.host)
+                                               .arg(target_.port)
+                                               .arg(said);
             socket_.abort();
             codec_.reset();
             waitUntil([] { return false; }, std::min(deadline, MonotonicNowMs() + RetryPauseMs));
             if (MonotonicNowMs() >= deadline || cancelled())
-                openFailed(said.isEmpty() ? QStringLiteral("сервер %1:%2 закрывает соединение при "
-                                                           "согласовании RFC 2217")
-                                                .arg(target_.host)
-                                                .arg(target_.port)
-                                          : QStringLiteral("сервер %1:%2 закрыл соединение: «%3»")
-                                                .arg(target_.host)
-                                                .arg(target_.port)
-                                                .arg(said));
+                openFailed(turnedText_);
         }
     }
 
@@ -218,10 +221,10 @@ void TcpComPort::connectTo(const QList<QHostAddress>& addresses, qint64 deadline
         if (cancelled())
             openFailed(QStringLiteral("открытие прервано"));
         if (socket_.state() != QAbstractSocket::UnconnectedState)
-            openFailed(QStringLiteral("нет соединения с %1:%2 за %3 мс")
-                           .arg(target_.host)
-                           .arg(target_.port)
-                           .arg(openTimeoutMs_));
+            openFailed(outOfTime(QStringLiteral("нет соединения с %1:%2 за %3 мс")
+                                     .arg(target_.host)
+                                     .arg(target_.port)
+                                     .arg(openTimeoutMs_)));
         if (last)
             openFailed(SocketErrorText(socket_, target_));
     }
@@ -242,6 +245,11 @@ void TcpComPort::openFailed(const QString& why)
     throw ComPortError(why.toStdString());
 }
 
+QString TcpComPort::outOfTime(const QString& own) const
+{
+    return turnedText_.isEmpty() ? own : turnedText_;
+}
+
 void TcpComPort::negotiate(qint64 deadline)
 {
     using Opt = Rfc2217Codec::Opt;
@@ -253,8 +261,8 @@ void TcpComPort::negotiate(qint64 deadline)
     if (gone())
         throw Turned{};
     if (control_.comPort() == Opt::WantYes)
-        openFailed(QStringLiteral("сервер не ответил на согласование RFC 2217 за %1 мс")
-                       .arg(openTimeoutMs_));
+        openFailed(outOfTime(
+            QStringLiteral("сервер не ответил на согласование RFC 2217 за %1 мс").arg(openTimeoutMs_)));
     if (control_.comPort() == Opt::No)
         openFailed(QStringLiteral("сервер не поддерживает RFC 2217 (управление COM-портом)"));
 

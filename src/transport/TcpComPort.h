@@ -77,6 +77,9 @@ private:
     // looks at done() at least every `pollMs` when given.
     bool waitUntil(const std::function<bool()>& done, qint64 deadline, int pollMs = 0);
     struct Turned {}; // the server closed the connection during the negotiation
+    // An open that runs out of time in a try after the server turned it away reports that, its
+    // last answer, rather than the try it cut short; `own` otherwise.
+    QString outOfTime(const QString& own) const;
     QList<QHostAddress> resolve(qint64 deadline);
     void connectTo(const QList<QHostAddress>& addresses, qint64 deadline);
     void negotiate(qint64 deadline);
@@ -115,6 +118,7 @@ private:
     int openTimeoutMs_ = 3000;
     int roundTripMs_ = 0;
     QString openErrorText_;
+    QString turnedText_; // why the server turned this open's last try away; empty if it did not
     QString lostReason_;
     QByteArray heard_; // the first line bytes of the connection, up to HeardMax
     static constexpr int HeardMax = 128;

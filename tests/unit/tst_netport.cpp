@@ -57,11 +57,20 @@ public:
     qint32 speed = 0;
     QByteArray got; // everything the port sent
     std::unique_ptr<QTcpSocket> peer;
+    // This many connections are turned away first, as a server serving another client does.
+    int busy = 0;
 
     FakeServer()
     {
         server.listen(QHostAddress::LocalHost, 0);
         connect(&server, &QTcpServer::newConnection, this, [this] {
+            if (busy > 0) {
+                --busy;
+                QTcpSocket* turned = server.nextPendingConnection();
+                turned->write("Port already in use\r\n");
+                turned->disconnectFromHost();
+                return;
+            }
             peer.reset(server.nextPendingConnection());
             peer->setParent(nullptr);
             connect(peer.get(), &QTcpSocket::readyRead, this, [this] { onData(); });
@@ -401,19 +410,26 @@ void TestNetPort::rawTcpCarriesBytesAsTheyAreAndSaysTheSpeedIsNotSet()
 void TestNetPort::openFails_data()
 {
     QTest::addColumn<QString>("what");
-    QTest::newRow("nobody listens") << "closed";
-    QTest::newRow("server refuses the option") << "refuse";
-    QTest::newRow("server accepts and never answers") << "silent";
-    QTest::newRow("malformed name") << "name";
+    QTest::addColumn<QString>("says"); // in the error, when given
+    QTest::newRow("nobody listens") << "closed" << "";
+    QTest::newRow("server refuses the option") << "refuse" << "";
+    QTest::newRow("server accepts and never answers") << "silent" << "не ответил на согласование";
+    QTest::newRow("malformed name") << "name" << "";
+    // Its last word is that it is busy, not that the try the time cut short went unanswered.
+    QTest::newRow("server busy, then accepts and never answers")
+        << "busy" << "закрыл соединение: «Port already in use»";
 }
 
 void TestNetPort::openFails()
 {
     QFETCH(QString, what);
+    QFETCH(QString, says);
     Opened o("rfc2217");
     o.port.setOpenTimeout(400);
     if (what == "closed")
         o.server.server.close();
+    if (what == "busy")
+        o.server.busy = 1;
     o.server.telnet = what == "refuse" ? FakeServer::Telnet::Refuse : FakeServer::Telnet::Silent;
     if (what == "name")
         o.port.setPort("rfc2217://127.0.0.1");
@@ -424,11 +440,12 @@ void TestNetPort::openFails()
     QVERIFY(t.elapsed() < 2000);
     QVERIFY(!o.port.connected());
     QVERIFY(!o.port.openErrorText().isEmpty());
+    QVERIFY2(o.port.openErrorText().contains(says), qPrintable(o.port.openErrorText()));
     QCOMPARE(opened.count(), 0);
     QVERIFY_THROWS_EXCEPTION(ComPortError, o.port.writeStr(":x\r\n"));
     QVERIFY_THROWS_EXCEPTION(ComPortError, o.port.clearBuffer(true, true));
     // The same server answers a later open.
-    if (what == "silent") {
+    if (what == "silent" || what == "busy") {
         o.server.telnet = FakeServer::Telnet::Answer;
         o.port.open();
         QVERIFY(o.port.connected());
