@@ -258,9 +258,9 @@ std::vector<Row> pollAtPeriodZero(const Settings& s)
     test::SimProcess& sim = w.addSim();
 
     struct Slices {
-        std::vector<double> tool, qtAsTool, qtBare, pyPaced, barePaced;
+        std::vector<double> tool, toolSteady, qtAsTool, qtBare, pyPaced, barePaced;
     } ms;
-    std::vector<double> toQtAsTool, toPyPaced, toBarePaced, qtAsToolToBare, qtBareToBare;
+    std::vector<double> toQtAsTool, steadyToQtAsTool, toPyPaced, toBarePaced, qtAsToolToBare, qtBareToBare;
     double toolRequests = 0, toolSeconds = 0, toolWakeups = 0, bareWakeups = 0;
     for (int round = 0; round < rounds; ++round) {
         w.connectTo(sim);
@@ -274,9 +274,23 @@ std::vector<Row> pollAtPeriodZero(const Settings& s)
         const double c1 = processCpuSeconds();
         const int64_t t1 = monotonicNs();
         const uint64_t a1 = BenchWindow::answered(sim);
+        // The same with the readings standing still: the tool as it is, with nothing to paint.
+        if (!sim.command(QStringLiteral("wave off")))
+            fail(sim.errorText());
+        runFor(100);
+        const uint64_t s0 = BenchWindow::answered(sim);
+        const double sc0 = processCpuSeconds();
+        runFor(sliceMs);
+        const double sc1 = processCpuSeconds();
+        const uint64_t s1 = BenchWindow::answered(sim);
+        if (!sim.command(QStringLiteral("wave on")))
+            fail(sim.errorText());
         w.disconnect();
         runFor(100);
         const double requests = double(a1 - a0);
+        if (s1 == s0)
+            fail(QStringLiteral("the tool polled nothing at Period 0 with the readings steady"));
+        const double toolSteady = (sc1 - sc0) / double(s1 - s0) * 1e6;
         if (requests == 0)
             fail(QStringLiteral("the tool polled nothing at Period 0"));
         toolRequests += requests;
@@ -291,6 +305,8 @@ std::vector<Row> pollAtPeriodZero(const Settings& s)
         bareWakeups += bare.wakeupsPerRequest;
 
         ms.tool.push_back(tool);
+        ms.toolSteady.push_back(toolSteady);
+        steadyToQtAsTool.push_back(toolSteady / qtAsTool);
         ms.qtAsTool.push_back(qtAsTool);
         ms.qtBare.push_back(qtBare);
         ms.pyPaced.push_back(pyPaced);
@@ -308,7 +324,8 @@ std::vector<Row> pollAtPeriodZero(const Settings& s)
     const auto median = [](const std::vector<double>& v) { return spread(v).median; };
     const QString interleaved =
         QStringLiteral("%1 rounds, each a %2 s slice of every client in turn on the same line "
-                       "(the tool at Period 0, reconnected each round; the Qt client with the "
+                       "(the tool at Period 0, reconnected each round, its readings moving and "
+                       "then steady; the Qt client with the "
                        "tool's steps; the bare Qt client; pymodbus one request per 10 ms; the "
                        "bare loop one request per 10 ms); CPU time / requests answered, a ratio "
                        "per round: median (least to greatest)")
@@ -338,9 +355,12 @@ std::vector<Row> pollAtPeriodZero(const Settings& s)
                                           "with the two purges and pending events run after the "
                                           "reply, nothing shown: the floor of a tool built so"),
              QStringLiteral("tool / Qt client with the tool's steps %1; tool %2 ms, Qt client "
-                            "with the steps %3 ms, without them %4 ms (medians)")
+                            "with the steps %3 ms, without them %4 ms (medians); the tool with "
+                            "its readings steady, nothing to paint: %5 ms, %6 times the Qt client "
+                            "with the steps")
                  .arg(ratioText(toQtAsTool), num(toolMs, 1), num(median(ms.qtAsTool), 1),
-                      num(median(ms.qtBare), 1)),
+                      num(median(ms.qtBare), 1), num(median(ms.toolSteady), 1),
+                      ratioText(steadyToQtAsTool)),
              QStringLiteral("<= 1.5"), median(toQtAsTool) <= 1.5};
     Row toPeer{QStringLiteral("CPU per 1000 requests against pymodbus, both paced, interleaved"),
                interleaved,

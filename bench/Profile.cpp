@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace lumo::bench {
 
@@ -54,25 +55,45 @@ __attribute__((noinline)) Sample profiledPolling(test::SimProcess& sim, int ms)
     return s;
 }
 
+// How the readings change in a paint run: back to back, or each change after a pause, as the
+// poll's replies come, and then either each reading painted on its own (as each reply is handled)
+// or both in one pass.
+struct PaintPace {
+    int pauseUs = 0;
+    bool together = false;
+};
+
+void pause(int us)
+{
+    if (us <= 0)
+        return;
+    const timespec t{us / 1000000, long(us % 1000000) * 1000};
+    nanosleep(&t, nullptr);
+}
+
 // The readings changed `count` times each through the window's view, as the reply handler changes
 // them, each change painted as the reply handler's final event processing paints it.
-void changeReadings(TForm1& form, int count)
+void changeReadings(TForm1& form, int count, PaintPace pace = {})
 {
     const QChar separator = QLocale().decimalPoint().at(0);
     for (int i = 0; i < count; ++i) {
         // The transmitter's wave: an input reading with one decimal, and the current it gives.
         const int reading = 1000 + (i * 37) % 2000;
+        pause(pace.pauseUs);
         form.setText(Control::ADC_Text, InsertDecimalPoint(QString::number(reading), 1));
-        QCoreApplication::processEvents();
+        if (!pace.together) {
+            QCoreApplication::processEvents();
+            pause(pace.pauseUs);
+        }
         form.setText(Control::ResultText, FormatOutputCurrent(reading * 31, separator));
         QCoreApplication::processEvents();
     }
 }
 
 // The same, kept out of line so that a profiler can name it.
-__attribute__((noinline)) void profiledPaints(TForm1& form, int count)
+__attribute__((noinline)) void profiledPaints(TForm1& form, int count, PaintPace pace)
 {
-    changeReadings(form, count);
+    changeReadings(form, count, pace);
     asm volatile("" ::: "memory"); // no tail call: the work stays inside this function's frame
 }
 
@@ -81,21 +102,40 @@ __attribute__((noinline)) void profiledPaints(TForm1& form, int count)
 int paintRun(int argc, char** argv)
 {
     if (argc < 3) {
-        fputs("Usage: lumo-bench --paint COUNT\n", stderr);
+        fputs("Usage: lumo-bench --paint COUNT [PAUSE_MS [together]]\n", stderr);
         return 2;
     }
     const int count = std::atoi(argv[2]);
+    PaintPace pace;
+    if (argc > 3)
+        pace.pauseUs = int(std::atof(argv[3]) * 1000);
+    pace.together = argc > 4 && std::strcmp(argv[4], "together") == 0;
     Application app(argc, argv);
     BenchWindow w(-1);
     runFor(200);
     // The glyphs of each font, each pair's advance and each glyph blended are looked up at the
     // first paints that need them; then the paint is what it costs from then on.
     changeReadings(w.form, 500);
+    const int pauses = pace.pauseUs > 0 ? (pace.together ? count : 2 * count) : 0;
+    // What the pauses cost on their own (going to sleep and waking), taken off below.
+    double pauseCpu = 0;
+    if (pauses > 0) {
+        const double p0 = processCpuSeconds();
+        for (int i = 0; i < pauses; ++i)
+            pause(pace.pauseUs);
+        pauseCpu = processCpuSeconds() - p0;
+    }
     const double c0 = processCpuSeconds();
-    profiledPaints(w.form, count);
-    const double cpu = processCpuSeconds() - c0;
-    printf("%d changes of each reading: %.1f us of CPU per changed reading\n", count,
+    profiledPaints(w.form, count, pace);
+    const double cpu = processCpuSeconds() - c0 - pauseCpu;
+    printf("%d changes of each reading%s: %.1f us of CPU per changed reading", count,
+           pace.pauseUs > 0 ? (pace.together ? ", both after a pause and painted together"
+                                             : ", each after a pause and painted on its own")
+                            : "",
            cpu / (2.0 * count) * 1e6);
+    if (pauses > 0)
+        printf(" (the pauses' own %.1f us each taken off)", pauseCpu / pauses * 1e6);
+    printf("\n");
     return 0;
 }
 

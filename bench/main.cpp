@@ -14,14 +14,15 @@ namespace {
 const char* const Usage =
     R"(Usage: lumo-bench [--quick] [--only NAME,...] [--python PATH] [--cli PATH]
        lumo-bench --profile PERIOD_MS SECONDS [steady]
-       lumo-bench --paint COUNT
+       lumo-bench --paint COUNT [PAUSE_MS [together]]
 
 Measures lumo-config against lumo-sim and prints a Markdown table. NAME: poll, cpu, latency,
 identify, search, startup, windows, net, connect, clisearch. --quick shortens every measuring time
 tenfold (for trying it out). --cli times another lumo-cli's search. --profile polls lumo-sim for
 SECONDS at PERIOD_MS (-1: the default period) and prints the cost per request; run it under a
 profiler. With steady the readings stay the same, so that nothing is painted. --paint changes and
-paints each reading COUNT times, for a profiler. Run it with QT_QPA_PLATFORM=offscreen;
+paints each reading COUNT times, for a profiler; with PAUSE_MS each change comes after a pause, as
+the poll's replies do, and with together both readings are painted in one pass. Run it with QT_QPA_PLATFORM=offscreen;
 bench/run.sh builds and runs it.
 )";
 
