@@ -198,11 +198,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 }
 
 void TForm1::DACminEditEnter() { HoldPointField(ctx, CalibrationPoint::At4mA); }
-void TForm1::DACminEditChange()
-{
-    if (!showingDeviceValue())
-        HoldPointField(ctx, CalibrationPoint::At4mA);
-}
+void TForm1::DACminEditChange() { PointFieldEdited(ctx, CalibrationPoint::At4mA); }
 void TForm1::DACminEditExit() { ReleasePointField(ctx, CalibrationPoint::At4mA); }
 // Leaving an apply button without pressing it gives the field back to the device, as leaving the
 // field does.
@@ -215,11 +211,7 @@ void TForm1::Button3Click()
 }
 
 void TForm1::DACmaxEditEnter() { HoldPointField(ctx, CalibrationPoint::At20mA); }
-void TForm1::DACmaxEditChange()
-{
-    if (!showingDeviceValue())
-        HoldPointField(ctx, CalibrationPoint::At20mA);
-}
+void TForm1::DACmaxEditChange() { PointFieldEdited(ctx, CalibrationPoint::At20mA); }
 void TForm1::DACmaxEditExit() { ReleasePointField(ctx, CalibrationPoint::At20mA); }
 void TForm1::Button4Enter() { HoldPointField(ctx, CalibrationPoint::At20mA); }
 void TForm1::Button4Exit() { ReleasePointField(ctx, CalibrationPoint::At20mA); }
@@ -237,8 +229,7 @@ void TForm1::InputModeCBSelect(int index)
 
 void TForm1::PointPosEditChange()
 {
-    if (!showingDeviceValue())
-        SetPointPosition(ctx, PointPositionFromText(ui->PointPosEdit->text()));
+    PointPositionEdited(ctx);
     followWrite();
 }
 

@@ -59,6 +59,12 @@ void HoldPointField(Context& c, CalibrationPoint point) { Held(c, point) = true;
 
 void ReleasePointField(Context& c, CalibrationPoint point) { Held(c, point) = false; }
 
+void PointFieldEdited(Context& c, CalibrationPoint point)
+{
+    if (!c.view.showingDeviceValue())
+        HoldPointField(c, point);
+}
+
 bool ApplyPoint(Context& c, CalibrationPoint point, const QString& typed)
 {
     const Control field = PointField(point);
@@ -94,6 +100,12 @@ void SetPointPosition(Context& c, int position)
     if (position < 0 || position > 9)
         return;
     QueueCommand(c, reg::PointPosition, static_cast<uint16_t>(position));
+}
+
+void PointPositionEdited(Context& c)
+{
+    if (!c.view.showingDeviceValue())
+        SetPointPosition(c, PointPositionFromText(c.view.text(Control::PointPosEdit)));
 }
 
 void ResetDevice(Context& c)

@@ -17,6 +17,8 @@ struct Context;
 // again.
 void HoldPointField(Context& c, CalibrationPoint point);
 void ReleasePointField(Context& c, CalibrationPoint point);
+// A point's field changed: the operator's edit holds it; a value the device put there does not.
+void PointFieldEdited(Context& c, CalibrationPoint point);
 
 // Writes a calibration point as typed: ten times the number, in the register's 16 bits. Text that
 // is not a number is refused on the point's field (View::showProblem) and the field stays the
@@ -39,6 +41,9 @@ void SetPointPosition(Context& c, int position);
 // one.
 constexpr int BadPointPosition = 99;
 int PointPositionFromText(const QString& text);
+// The decimal point's field changed: the operator's edit is written (SetPointPosition); a value
+// the device put there is not.
+void PointPositionEdited(Context& c);
 
 // The factory reset: both point fields follow the device again, the reset write is queued and
 // waited for until it has been served, then the device is connected again when the indicator is
